@@ -1,0 +1,84 @@
+#include "engine/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#if defined(__ANDROID__)
+#include <android/log.h>
+#endif
+
+namespace {
+
+int g_threshold = -1;  // -1: not read from the environment yet
+lynface_log_callback g_callback = nullptr;
+void* g_callback_user = nullptr;
+
+int ThresholdFromEnv() {
+  const char* v = std::getenv("LYNFACE_LOG");
+  if (!v || !*v) return LYNFACE_LOG_ERROR;
+  struct { const char* name; int prio; } names[] = {
+      {"debug", LYNFACE_LOG_DEBUG}, {"info", LYNFACE_LOG_INFO},
+      {"warn", LYNFACE_LOG_WARN},   {"error", LYNFACE_LOG_ERROR},
+      {"silent", LYNFACE_LOG_SILENT}};
+  for (const auto& n : names)
+    if (strcasecmp(v, n.name) == 0) return n.prio;
+  return LYNFACE_LOG_ERROR;
+}
+
+int Threshold() {
+  if (g_threshold < 0) g_threshold = ThresholdFromEnv();
+  return g_threshold;
+}
+
+char Letter(int prio) {
+  if (prio <= LYNFACE_LOG_DEBUG) return 'D';
+  if (prio == LYNFACE_LOG_INFO) return 'I';
+  if (prio == LYNFACE_LOG_WARN) return 'W';
+  return 'E';
+}
+
+}  // namespace
+
+extern "C" {
+
+int lf_log_enabled(int priority) {
+  return g_callback != nullptr || priority >= Threshold();
+}
+
+void lf_log(int priority, const char* tag, const char* fmt, ...) {
+  if (!lf_log_enabled(priority)) return;
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  if (g_callback) {
+    g_callback(priority, tag, buf, g_callback_user);
+    return;
+  }
+#if defined(__ANDROID__)
+  __android_log_write(priority, tag, buf);
+#else
+  size_t n = std::strlen(buf);
+  bool nl = n > 0 && buf[n - 1] == '\n';
+  std::fprintf(stderr, "%c/%s: %s%s", Letter(priority), tag, buf, nl ? "" : "\n");
+#endif
+}
+
+int lynface_log_set_priority(int priority) {
+  int old = Threshold();
+  g_threshold = priority;
+  return old;
+}
+
+int lynface_log_get_priority(void) { return Threshold(); }
+
+void lynface_log_set_callback(lynface_log_callback cb, void* user) {
+  g_callback = cb;
+  g_callback_user = user;
+}
+
+}  // extern "C"

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds lynFaceEngine and runs the whole test suite twice: a Release build
+# (gcc), then an AddressSanitizer + UndefinedBehaviorSanitizer build (clang)
+# that also runs every fuzzer for a short fixed time.
+#   scripts/test.sh            both configurations
+#   scripts/test.sh release    only the Release one
+#   scripts/test.sh sanitize   only the sanitizer one
+set -euo pipefail
+cd "$(dirname "$0")/.."
+what=${1:-all}
+jobs=${LYNFACE_JOBS:-$(nproc)}
+bash scripts/deps.sh
+
+if [ "$what" = all ] || [ "$what" = release ]; then
+  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
+  cmake --build build/release -j"$jobs"
+  ctest --test-dir build/release -j"$jobs" --output-on-failure --timeout 900
+fi
+
+if [ "$what" = all ] || [ "$what" = sanitize ]; then
+  CC=clang CXX=clang++ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DLYNFACE_SANITIZE=ON -DLYNFACE_BUILD_FUZZERS=ON -DLYNFACE_BUILD_BENCHMARKS=OFF \
+    -DLYNFACE_BUILD_TRAINING=OFF -DLYNFACE_BUILD_JNI=OFF
+  cmake --build build/sanitize -j"$jobs"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build/sanitize -j"$jobs" --output-on-failure --timeout 900
+fi

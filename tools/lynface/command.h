@@ -1,0 +1,29 @@
+// Subcommand registry of the lynface tool. A subcommand lives in its own
+// cmd_<name>.cc and registers itself with LYNFACE_COMMAND.
+#ifndef LYNFACE_TOOLS_COMMAND_H
+#define LYNFACE_TOOLS_COMMAND_H
+
+#include <string>
+#include <vector>
+
+namespace lynface_cli {
+
+// Returns the process exit code. args excludes the program and command names.
+using CommandFn = int (*)(const std::vector<std::string>& args);
+
+struct Command {
+  const char* name;
+  const char* summary;  // one line for `lynface help`
+  CommandFn run;
+};
+
+bool RegisterCommand(const Command& cmd);
+const std::vector<Command>& Commands();
+
+}  // namespace lynface_cli
+
+#define LYNFACE_COMMAND(ident, name, summary, fn) \
+  static const bool lynface_cmd_registered_##ident = \
+      ::lynface_cli::RegisterCommand(::lynface_cli::Command{name, summary, fn})
+
+#endif

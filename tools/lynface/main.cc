@@ -1,0 +1,51 @@
+// lynface: command-line front end of lynFaceEngine.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lynface/command.h"
+
+namespace lynface_cli {
+
+static std::vector<Command>& Registry() {
+  static std::vector<Command> r;
+  return r;
+}
+
+bool RegisterCommand(const Command& cmd) {
+  Registry().push_back(cmd);
+  return true;
+}
+
+const std::vector<Command>& Commands() { return Registry(); }
+
+}  // namespace lynface_cli
+
+static void Usage(FILE* out) {
+  std::fprintf(out, "usage: lynface COMMAND [options] ...\n\ncommands:\n");
+  auto cmds = lynface_cli::Commands();
+  std::sort(cmds.begin(), cmds.end(),
+            [](const auto& a, const auto& b) { return std::strcmp(a.name, b.name) < 0; });
+  for (const auto& c : cmds) std::fprintf(out, "  %-12s %s\n", c.name, c.summary);
+  std::fprintf(out, "\n`lynface COMMAND --help` describes a command's options.\n");
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    Usage(stderr);
+    return 2;
+  }
+  std::string name = argv[1];
+  if (name == "help" || name == "--help" || name == "-h") {
+    Usage(stdout);
+    return 0;
+  }
+  for (const auto& c : lynface_cli::Commands()) {
+    if (name == c.name) return c.run(std::vector<std::string>(argv + 2, argv + argc));
+  }
+  std::fprintf(stderr, "lynface: unknown command '%s'\n", name.c_str());
+  Usage(stderr);
+  return 2;
+}

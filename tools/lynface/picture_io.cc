@@ -1,0 +1,89 @@
+#include "lynface/picture_io.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "stb_image.h"
+#include "stb_image_write.h"
+
+namespace lynface_cli {
+
+bool LoadPicture(const std::string& path, Picture* pic, std::string* err, bool keep_alpha) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    *err = path + ": " + std::strerror(errno);
+    return false;
+  }
+  int w = 0, h = 0, n = 0;
+  if (!stbi_info_from_file(f, &w, &h, &n)) {
+    const char* why = stbi_failure_reason();
+    std::fclose(f);
+    *err = path + ": not a picture this tool can read (" + (why ? why : "unknown format") + ")";
+    return false;
+  }
+  int want = (keep_alpha && (n == 2 || n == 4)) ? 4 : 3;
+  std::fseek(f, 0, SEEK_SET);
+  unsigned char* data = stbi_load_from_file(f, &w, &h, &n, want);
+  std::fclose(f);
+  if (!data) {
+    const char* why = stbi_failure_reason();
+    *err = path + ": cannot decode (" + (why ? why : "unknown error") + ")";
+    return false;
+  }
+  if (w <= 0 || h <= 0) {
+    stbi_image_free(data);
+    *err = path + ": empty picture";
+    return false;
+  }
+  pic->width = w;
+  pic->height = h;
+  pic->channels = want;
+  pic->pixels.assign(data, data + static_cast<size_t>(w) * h * want);
+  stbi_image_free(data);
+  return true;
+}
+
+bool SavePng(const std::string& path, const Picture& pic, std::string* err) {
+  if (!stbi_write_png(path.c_str(), pic.width, pic.height, pic.channels, pic.pixels.data(),
+                      pic.width * pic.channels)) {
+    *err = path + ": cannot write PNG";
+    return false;
+  }
+  return true;
+}
+
+static void Put(Picture* pic, int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+  if (x < 0 || y < 0 || x >= pic->width || y >= pic->height) return;
+  uint8_t* p = &pic->pixels[(static_cast<size_t>(y) * pic->width + x) * pic->channels];
+  p[0] = r;
+  p[1] = g;
+  p[2] = b;
+}
+
+void DrawRect(Picture* pic, int x, int y, int w, int h, uint8_t r, uint8_t g, uint8_t b,
+              int thickness) {
+  for (int t = 0; t < thickness; ++t) {
+    for (int i = x; i < x + w; ++i) {
+      Put(pic, i, y + t, r, g, b);
+      Put(pic, i, y + h - 1 - t, r, g, b);
+    }
+    for (int j = y; j < y + h; ++j) {
+      Put(pic, x + t, j, r, g, b);
+      Put(pic, x + w - 1 - t, j, r, g, b);
+    }
+  }
+}
+
+void DrawCross(Picture* pic, int x, int y, int size, uint8_t r, uint8_t g, uint8_t b) {
+  for (int d = -size; d <= size; ++d) {
+    Put(pic, x + d, y, r, g, b);
+    Put(pic, x, y + d, r, g, b);
+  }
+}
+
+std::string BaseName(const std::string& path) {
+  size_t s = path.find_last_of('/');
+  return s == std::string::npos ? path : path.substr(s + 1);
+}
+
+}  // namespace lynface_cli

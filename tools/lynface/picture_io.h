@@ -1,0 +1,35 @@
+// Picture files for the lynface tool: decoding (JPEG, PNG, BMP, PGM/PPM and
+// the rest stb_image reads), PNG output and simple annotation drawing.
+#ifndef LYNFACE_TOOLS_PICTURE_IO_H
+#define LYNFACE_TOOLS_PICTURE_IO_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lynface_cli {
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  int channels = 0;  // 3 (RGB) or 4 (RGBA)
+  std::vector<uint8_t> pixels;
+};
+
+// Reads a picture as RGB (or RGBA when keep_alpha and the file has alpha).
+// On failure returns false and sets err to a message that names the file.
+bool LoadPicture(const std::string& path, Picture* pic, std::string* err,
+                 bool keep_alpha = false);
+bool SavePng(const std::string& path, const Picture& pic, std::string* err);
+
+// Drawing on RGB(A) pictures; coordinates are clipped to the picture.
+void DrawRect(Picture* pic, int x, int y, int w, int h, uint8_t r, uint8_t g, uint8_t b,
+              int thickness = 2);
+void DrawCross(Picture* pic, int x, int y, int size, uint8_t r, uint8_t g, uint8_t b);
+
+// File name without folders, for output names.
+std::string BaseName(const std::string& path);
+
+}  // namespace lynface_cli
+
+#endif
