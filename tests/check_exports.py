@@ -32,7 +32,10 @@ def exported(lib):
         if len(parts) >= 3 and parts[1] in "TDBRVWGS" and not parts[2].startswith("_"):
             names.add(parts[2].split("@")[0])
         elif len(parts) >= 3 and parts[2].startswith("_Z"):
-            names.add(parts[2])  # a C++ symbol leaking out is always an error
+            # Type information of plain function types is emitted by
+            # UBSan's function check, not by our code.
+            if not parts[2].startswith(("_ZTIF", "_ZTSF")):
+                names.add(parts[2])  # any other C++ symbol leaking out is an error
     return names
 
 
