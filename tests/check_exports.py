@@ -23,13 +23,17 @@ def declared(include_dir):
     return names
 
 
-def exported(lib):
+def exported(lib, declared_names=()):
     out = subprocess.run(["nm", "-D", "--defined-only", lib], check=True,
                          capture_output=True, text=True).stdout
     names = set()
     for line in out.splitlines():
         parts = line.split()
         if len(parts) >= 3 and parts[1] in "TDBRVWGS" and not parts[2].startswith("_"):
+            names.add(parts[2].split("@")[0])
+        elif len(parts) >= 3 and parts[2].split("@")[0] in declared_names:
+            # Declared names may start with an underscore (__Histo_equalize);
+            # other underscore names are the linker's own (_init, __bss_start).
             names.add(parts[2].split("@")[0])
         elif len(parts) >= 3 and parts[2].startswith("_Z"):
             # Type information of plain function types is emitted by
@@ -42,7 +46,7 @@ def exported(lib):
 def main():
     lib, include_dir = sys.argv[1], sys.argv[2]
     want = declared(include_dir)
-    have = exported(lib)
+    have = exported(lib, want)
     jni = {n for n in have if n.startswith("Java_") or n in ("JNI_OnLoad", "JNI_OnUnload")}
     extra = sorted(have - want - jni)
     missing = sorted(want - have)
