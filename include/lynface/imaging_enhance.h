@@ -56,11 +56,6 @@ LYNFACE_API int quor_affine_transAge(const unsigned char* src, int width, int he
                                      int ly, int rx, int ry, int unused1, int unused2,
                                      int* cornerX, int* cornerY);
 
-/* 59-bin uniform-LBP histograms of the 20 10 x 10 blocks of a 40 x 50 LBP
- * image (blocks row band by row band), 59 bytes per block into out (1180
- * bytes). Returns 1, or 0 when a block cannot be cut. */
-LYNFACE_API int getULBPHistogram(const unsigned char* lbp, unsigned char* out);
-
 /* Three-pixel yellow frames inside each of count rectangles. Marks are
  * clipped to the image. */
 LYNFACE_API void DrawRoiForFace(int count, unsigned char* bgr, int width, int height,
