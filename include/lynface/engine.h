@@ -102,6 +102,59 @@ LYNFACE_API unsigned int sfSQRTul(unsigned int v);
 
 /* --- lifecycle (application, interface and lower layers) --------------- */
 
+/* Every call takes the caller's record; none is thread-safe and all records
+ * share the expression network and the working buffers, so calls must be
+ * serialised. Order per record: init, then (re-init, detection/analysis)*,
+ * then release. Base form: *Init / *ReInit / *Release. Core form (trackers):
+ * *CoreInit / *CoreReInit / *CoreRelease. */
+
+/* Application layer: forwards to the interface layer. Init logs the tracking
+ * information text first. All return 1. */
+LYNFACE_API int caApp_FaceEngineInit(FaceEngineInfo* info, int fdMode, int coverage,
+                                     int maxFace, int interval);
+LYNFACE_API int caApp_FaceEngineCoreInit(FaceEngineInfo* info, int coreCount);
+LYNFACE_API int caApp_FaceEngineReInit(FaceEngineInfo* info);
+LYNFACE_API int caApp_FaceEngineCoreReInit(FaceEngineInfo* info);
+/* Also makes the trackers reallocate their frame buffers on the next frame. */
+LYNFACE_API int caApp_FaceEngineRelease(FaceEngineInfo* info);
+LYNFACE_API int caApp_FaceEngineCoreRelease(FaceEngineInfo* info);
+
+/* Interface layer. Base-form init: face limit maxFace (3 when < 1), search
+ * mode fdMode (nFDMode), coverage (0, 2, 3 kept, else 1), detection interval
+ * in frames; initialises the expression network. Returns 1. */
+LYNFACE_API int caIF_FaceEngineInit(FaceEngineInfo* info, int fdMode, int coverage,
+                                    int maxFace, int interval);
+/* Core form with 4 * coreCount slots; 0 when coreCount < 1 or out of memory. */
+LYNFACE_API int caIF_FaceEngineCoreInit(FaceEngineInfo* info, int coreCount);
+/* Empties the record (arrays and int[8] buffers zeroed, kept). Returns 1. */
+LYNFACE_API int caIF_FaceEngineReInit(FaceEngineInfo* info);
+/* Reallocates a base-form record for limit faces (3 when < 1), empty.
+ * 1; 0 when info is null. */
+LYNFACE_API int caIF_FaceEngineReInitLimitFace(FaceEngineInfo* info, int limit);
+LYNFACE_API int caIF_FaceEngineCoreReInit(FaceEngineInfo* info);
+/* Frees the record's arrays (pointers set to null, so a second release is
+ * harmless), clears the expression network and frees the process-wide
+ * working buffers of the rotation, tracking and gaze paths. Returns 1. */
+LYNFACE_API int caIF_FaceEngineRelease(FaceEngineInfo* info);
+LYNFACE_API int caIF_FaceEngineCoreRelease(FaceEngineInfo* info);
+
+/* Lower layer, for other native callers: as the interface layer, without
+ * logging; Init caps the face limit at 20, also keeps coverage 10, returns 0
+ * on the first failed allocation and leaves the expression network alone;
+ * Release frees only the record's arrays. */
+LYNFACE_API int caFaceEngine_Init(FaceEngineInfo* info, int fdMode, int coverage,
+                                  int maxFace, int interval);
+LYNFACE_API int caFaceEngine_CoreInit(FaceEngineInfo* info, int coreCount);
+LYNFACE_API int caFaceEngine_ReInit(FaceEngineInfo* info);
+LYNFACE_API int caFaceEngine_CoreReInit(FaceEngineInfo* info);
+LYNFACE_API int caFaceEngine_Release(FaceEngineInfo* info);
+LYNFACE_API int caFaceEngine_CoreRelease(FaceEngineInfo* info);
+/* Copies the core faces with identifier <= 99 into final (both core form),
+ * every coordinate scaled by scale (Q15, 32768 = 1.0: (v * scale) >> 15);
+ * at most final->nMaxFace faces. Returns 1. */
+LYNFACE_API int caFaceEngine_FinalArrange(const FaceEngineInfo* core, int scale,
+                                          FaceEngineInfo* final);
+
 /* --- version record (informational) ------------------------------------- */
 
 LYNFACE_API extern char caFaceEngine_Name[100];

@@ -1,0 +1,50 @@
+// Engine lifecycle internals: the per-detector initialisers and releases the
+// base-form initialisation and release are made of, the process-wide
+// bookkeeping values, and the one place that frees the working buffers.
+#ifndef LYNFACE_ENGINE_FACE_ENGINE_H
+#define LYNFACE_ENGINE_FACE_ENGINE_H
+
+#include "lynface/engine.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Face limit given to the last caApp_FaceEngineInit (0 after
+// caApp_FaceEngineReInit). Read by nothing; kept for diagnostics.
+extern int g_InitFaceMaxLimit;
+// Frame size (pixels) the trackers' buffers were made for; 0 after
+// caApp_FaceEngineRelease so that they are reallocated on the next frame.
+extern int g_InitImageSize;
+
+// Face boxes, angles, confidences and the reserved array; sets nMaxFace
+// (maxFace, or 3 when < 1), nCoverage, nFDMode, nFaceNum = 0. 0 when the face
+// boxes cannot be allocated.
+int caInitFD(FaceEngineInfo* info, int fdMode, int coverage, int maxFace);
+// Eye centres and eye flags; 0 without face boxes or memory.
+int caInitED(FaceEngineInfo* info);
+// Mouth corners, rectangles and anchor points; 0 without memory.
+int caInitMD(FaceEngineInfo* info);
+// Blink result buffers (an int[8] per slot); 0 without memory.
+int caInitJustBD(FaceEngineInfo* info);
+// Expression result buffers (an int[8] per slot), then the expression
+// network; 0 without memory.
+int caInitFER(FaceEngineInfo* info);
+
+// Each frees what its initialiser allocated, skips null pointers and sets the
+// freed ones to null. caReleaseFER also clears the expression network.
+void caReleaseFD(FaceEngineInfo* info);
+void caReleaseED(FaceEngineInfo* info);
+void caReleaseMD(FaceEngineInfo* info);
+void caReleaseJustBD(FaceEngineInfo* info);
+void caReleaseFER(FaceEngineInfo* info);
+
+// Frees the process-wide working buffers of the rotation, tracking and gaze
+// modules (each module frees its own) and resets the rotation table sizes.
+void caFaceEngine_FreeWorkingBuffers(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
