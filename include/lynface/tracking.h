@@ -1,0 +1,94 @@
+/* lynFaceEngine: region tracing, rotation geometry, face accumulation and the
+ * face trackers with their frame-in, faces-out tracking service.
+ *
+ * Frames are 8-bit luminance planes, row-major, stride equal to the width.
+ * The rotation tables, the tracker counters and the tracking service keep
+ * process-wide state: one call at a time may be inside these functions. */
+#ifndef LYNFACE_TRACKING_H
+#define LYNFACE_TRACKING_H
+
+#include "lynface/engine.h"
+#include "lynface/export.h"
+
+LYNFACE_BEGIN_DECLS
+
+/* --- block-matching region tracer ---------------------------------------- */
+
+/* Finds the displacement (dx, dy) that carries the w x h region at (x, y) of
+ * prev onto cur (both W x H): 1 found, 0 no acceptable match (dx = dy = 0),
+ * -1 region rejected (negative or outside the frame; dx, dy untouched unless
+ * the region merely touches the last column or row, then 0). */
+LYNFACE_API int caIF_TraceRegion(unsigned char* prev, unsigned char* cur, int x, int y, int w,
+                                 int h, int W, int H, int* dx, int* dy);
+/* caIF_TraceRegion, except that a null prev gives 0 with dx = dy = 0. */
+LYNFACE_API int caApp_TraceRegion(unsigned char* prev, unsigned char* cur, int x, int y, int w,
+                                  int h, int W, int H, int* dx, int* dy);
+
+/* --- quarter turns and crops ---------------------------------------------- */
+
+/* Turns a w x h plane counter-clockwise by angle 90, 180 or 270 into dst
+ * (w*h bytes); other angles write nothing. */
+LYNFACE_API void ipf_RotateImg(unsigned char* src, int w, int h, int angle, unsigned char* dst);
+/* Same as ipf_RotateImg. */
+LYNFACE_API void HPR_rotate_Y(unsigned char* src, int w, int h, int angle, unsigned char* dst);
+/* Turns a YUV420SP frame (w*h*3/2 bytes); chroma pairs move as units. Other
+ * angles copy the frame unchanged. */
+LYNFACE_API void ipf_RotateImgYUV420sp(unsigned char* src, int w, int h, int angle,
+                                       unsigned char* dst);
+/* Preview frame to upright: mirrored left-right first when flip is 1, then
+ * orientation 1 none, 2 the 90 turn, 3 the 180 turn, other the 270 turn. */
+LYNFACE_API void HPR_rotate_flip_Y(unsigned char* src, unsigned char* dst, int w, int h,
+                                   int orientation, int flip);
+/* Copies the cw x ch window at (left, top) of a plane of width W into dst,
+ * turned by 0, 90, 180 or 270; the window must lie inside the plane. */
+LYNFACE_API void caGetRotatedCropBuffer(unsigned char* img, int W, int H, int left, int top,
+                                        int right, int bottom, unsigned char* dst, int cw,
+                                        int ch, int angle);
+/* The inclusive window [left, right] x [top, bottom], turned by 0, 90, 180 or
+ * 270; pixels outside the W x H plane leave their dst bytes unwritten. */
+LYNFACE_API void caGetRotatedCropBufferPartial(unsigned char* img, int W, int H, int left,
+                                               int top, int right, int bottom,
+                                               unsigned char* dst, int cw, int ch, int angle);
+/* Maps a box (x, y, w, h) found in a picture turned by ipf_RotateImg back to
+ * the W x H source; out receives x, y, w, h. */
+LYNFACE_API void ipf_InvRotateROI(int x, int y, int w, int h, int* out, int angle, int W, int H);
+
+/* --- arbitrary turns through the lookup tables ---------------------------- */
+
+/* Builds Left_Rotation_LUT / Right_Rotation_LUT (entries: source x, y or -1)
+ * for a W x H source and |angle| degrees; sets dst_w, dst_h. Old tables must
+ * have been freed by the caller. */
+LYNFACE_API void Make_LUT(int W, int H, int angle);
+/* New dst_w x dst_h picture (malloc, caller frees): img turned clockwise for
+ * angle >= 0, counter-clockwise otherwise. Null when out of memory. */
+LYNFACE_API unsigned char* RotateAllRegion(unsigned char* img, int W, int H, int angle);
+/* Box (x, y, w, h) into out[4]: mode 0 from the turned picture back to the
+ * W x H source (through the tables), mode 1 from the source into the turned
+ * picture. */
+LYNFACE_API void RotateFaceBox(int x, int y, int w, int h, int* out, int W, int H, int angle,
+                               int mode);
+/* Point: mode 0 from the turned picture back to the source (tables); mode 1
+ * the turned offset from the source centre. */
+LYNFACE_API void RotatePoint(int x, int y, int* ox, int* oy, int W, int H, int angle, int mode);
+/* The w x h part of the turned picture that covers the source box (x, y, w,
+ * h), without turning the whole picture (malloc, caller frees). */
+LYNFACE_API unsigned char* RotatePartialRegion(unsigned char* img, int x, int y, int w, int h,
+                                               int W, int H, int angle);
+
+/* --- fixed 25-degree turns ------------------------------------------------ */
+
+/* Turns a w x h plane by 25 degrees about its centre into dst (w*h bytes):
+ * counter-clockwise for dir <= 0, clockwise for dir >= 1. */
+LYNFACE_API void Rotate_25(unsigned char* src, int w, int h, int dir, unsigned char* dst);
+/* rect[4] = left, top, right, bottom found in a picture turned by 25 degrees
+ * counter-clockwise (L) or clockwise (R), moved back about (cx, cy). */
+LYNFACE_API void Position_25L2Org(int* rect, int cx, int cy);
+LYNFACE_API void Position_25R2Org(int* rect, int cx, int cy);
+/* Square of side right-left around the rectangle's centre turned about
+ * (cx, cy) by angle degrees; out[4] = left, top, right, bottom. */
+LYNFACE_API void RotateRect(int left, int top, int right, int bottom, int cx, int cy, int angle,
+                            int* out);
+
+LYNFACE_END_DECLS
+
+#endif /* LYNFACE_TRACKING_H */
