@@ -89,6 +89,28 @@ LYNFACE_API void Position_25R2Org(int* rect, int cx, int cy);
 LYNFACE_API void RotateRect(int left, int top, int right, int bottom, int cx, int cy, int angle,
                             int* out);
 
+/* --- face accumulation across rotations ---------------------------------- */
+
+/* Merges face i of det, found in a W x H picture of angle code angle (0, 90,
+ * 180, 270, 45, -45), into the core record: 1 enrolled as a new face
+ * (identifier 101, 102, ...), 0 merged into a held face. */
+LYNFACE_API int caRotAddFaceInfo(int W, int H, FaceEngineInfo* det, int i, FaceEngineInfo* core,
+                                 int angle);
+/* 1 when a corner of a lies inside b (bounds inclusive). */
+LYNFACE_API int rotIntersection(SMyRect2* a, SMyRect2* b);
+/* Deactivates one of two overlapping faces found 180 or 45 degrees apart. */
+LYNFACE_API void caRotIntersectionCheck(FaceEngineInfo* core);
+/* Ends a detection cycle: overlap check, compaction of the active faces up
+ * to det's face limit, and confirmation of their identifiers (101 -> 1). */
+LYNFACE_API void caRotUpdateCoreFaceEngineInfo(FaceEngineInfo* core, FaceEngineInfo* det);
+/* Copies the confirmed faces of core into final_, every coordinate scaled by
+ * scale (Q15, 32768 = 1.0). Returns 1. */
+LYNFACE_API int caApp_FinalArrageFaceEngineInfo(FaceEngineInfo* core, int scale,
+                                                FaceEngineInfo* final_);
+/* Maps every face box of info, found in a W x H picture turned by 90, 180 or
+ * 270, to upright coordinates in place. */
+LYNFACE_API void caIF_RotFaceBoxInfo(FaceEngineInfo* info, int W, int H, int angle);
+
 LYNFACE_END_DECLS
 
 #endif /* LYNFACE_TRACKING_H */
