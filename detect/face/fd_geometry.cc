@@ -93,9 +93,7 @@ int PairTransformSample(const unsigned char* src, int width, int height, int cha
         const int B = up[static_cast<size_t>(c1) * channels + k];
         const int C = lo[static_cast<size_t>(c0) * channels + k];
         const int D = lo[static_cast<size_t>(c1) * channels + k];
-        const int top = (fx * B + (1024 - fx) * A + 512) >> 10;
-        const int bottom = (fx * D + (1024 - fx) * C + 512) >> 10;
-        *o++ = static_cast<unsigned char>((fy * bottom + (1024 - fy) * top + 512) >> 10);
+        *o++ = static_cast<unsigned char>(PairBilinear(A, B, C, D, fx, fy));
       }
       last_fy = fy;
       if (corners && (i == 0 || i == oh - 1) && (j == 0 || j == ow - 1)) {

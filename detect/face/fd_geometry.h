@@ -40,6 +40,14 @@ void PairTransformAt(const PairTransform& t, int64_t i, int64_t j, int64_t* X, i
 // With len 1 the pair is (0, 0).
 void PairClampAxis(int64_t p, int len, int* c0, int* c1);
 
+// Bilinear blend in Q10 of the four neighbours A (top-left), B (top-right),
+// C (bottom-left), D (bottom-right): each row rounded, then the column.
+inline int PairBilinear(int A, int B, int C, int D, int fx, int fy) {
+  const int top = (fx * B + (1024 - fx) * A + 512) >> 10;
+  const int bottom = (fx * D + (1024 - fx) * C + 512) >> 10;
+  return (fy * bottom + (1024 - fy) * top + 512) >> 10;
+}
+
 // Source columns and rows used at the four output corners, in the order
 // top-left, top-right, bottom-left, bottom-right.
 struct PairCorners {
