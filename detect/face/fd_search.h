@@ -1,0 +1,58 @@
+// The multi-scale, multi-angle face search (internal parts).
+#ifndef LYNFACE_DETECT_FACE_FD_SEARCH_H
+#define LYNFACE_DETECT_FACE_FD_SEARCH_H
+
+#include <cstdint>
+
+#include "lynface/engine.h"
+
+// Longer-side sizes of the pyramid levels of a detection mode, smallest
+// image (largest faces) first. Returns the number of sizes (at most 19) and
+// points *sizes at a constant list.
+int fd_mode_sizes(int mode, const int** sizes);
+// Number of levels of the mode used on a W x H plane (leading sizes not
+// larger than the longer side).
+int fd_level_count(int mode, int W, int H);
+// Level image size for a longer-side size (the shorter side keeps the
+// plane's aspect ratio).
+void fd_level_size(int W, int H, int size, int* wl, int* hl);
+
+// One pass of the search over a mode's pyramid; returns m_nFaceCount, or -1
+// when a buffer cannot be allocated.
+int fd_find_run(const unsigned char* plane, int W, int H, int profileFlag, int rotated,
+                int angle, int mode, int partial);
+// Merges the per-thread slices of a pass into the global candidate list,
+// in the order level, thread, enrolment.
+void fd_Frontal_Merge_OMP(int nthreads);
+// One region pass around previous rectangles.
+void fd_find_run_region(const unsigned char* plane, int W, int H, int profileFlag, int rotated,
+                        int angle, const SMyRect2* previous, int count);
+
+// Threads requested for the pyramid scan (default 4; clamped to 1..8).
+void fd_set_num_threads(int n);
+int fd_get_num_threads();
+
+// Acceptance of the merged candidates at the end of a pass (appends to the
+// face list, at most 20 faces).
+void fd_accept_candidates(int W, int H, int rotated, int angle, int mode, int partial);
+// Appends a face to the face list unless it holds 20 already.
+bool fd_add_face(const SMyRect2& r, int confidence, int rip, int rop, int intersections);
+// Final selection over the face list.
+void fd_final();
+// Copies the valid faces of the face list to the final list; returns their number.
+int fd_copy_final();
+// Whether a face found in a 110 x 110 second-pass patch confirms the low
+// candidate the patch was cut around.
+bool fd_second_qualifies(const SMyRect2& r);
+// Adds a confirmed second-pass box to the record (nFaceNum < nMaxFace):
+// skipped when it lies inside a stored face (centre test), else it takes the
+// slot of the last stored face narrower than itself, which moves to the end.
+// Returns whether the box was added.
+bool fd_place_second_box(FaceEngineInfo* info, const caFaceROI& box, int confidence);
+
+// In-plane rotation about the plane centre (nearest neighbour, black
+// outside), and the mapping of a rectangle found in the turned plane back.
+void Rotate(const unsigned char* plane, int W, int H, int angle, unsigned char* out);
+void InvRotate(SMyRect2 r, int cx, int cy, int angle, SMyRect2* out);
+
+#endif
