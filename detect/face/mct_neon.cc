@@ -1,6 +1,8 @@
-// NEON body of the face census transform: 16 pixels per step. See
-// mct_sse2.cc for the layout of the computation; here the bit "9 * p > S" is
-// an unsigned compare of the widened lanes.
+// NEON body of the face census transform: 16 pixels per step. The method is
+// that of mct_sse2.cc: the neighbourhood sum is divided by 9 once in 16-bit
+// lanes, and the nine comparisons run on bytes (9p > S exactly when
+// p > floor(S / 9)). vqdmulh computes (2 * S * 3641) >> 16 = (S * 7282) >> 16,
+// exact for S <= 2295 and far from saturation.
 #include <arm_neon.h>
 
 #include <cstddef>
@@ -9,17 +11,7 @@
 
 namespace {
 
-inline uint16x8_t Codes8(const uint16x8_t x[9]) {
-  uint16x8_t s = vaddq_u16(x[0], x[1]);
-  for (int i = 2; i < 9; ++i) s = vaddq_u16(s, x[i]);
-  uint16x8_t code = vdupq_n_u16(0);
-  for (int i = 0; i < 9; ++i) {
-    const uint16x8_t nine = vaddq_u16(vshlq_n_u16(x[i], 3), x[i]);
-    const uint16x8_t gt = vcgtq_u16(nine, s);
-    code = vorrq_u16(code, vandq_u16(gt, vdupq_n_u16(static_cast<uint16_t>(1u << i))));
-  }
-  return code;
-}
+constexpr int16_t kHalfDiv9 = 3641;  // 2 * 3641 = 7282; see above
 
 }  // namespace
 
@@ -33,14 +25,25 @@ extern "C" void image2MCT_FD_asm_NEON(const unsigned char* img, int w, int h,
   long k = first;
   // The last byte a step reads is k + 15 + w + 1 <= last + w + 1 = w*h - 1.
   for (; k + 15 <= last; k += 16) {
-    uint16x8_t lo[9], hi[9];
-    for (int i = 0; i < 9; ++i) {
-      const uint8x16_t v = vld1q_u8(img + k + off[i]);
-      lo[i] = vmovl_u8(vget_low_u8(v));
-      hi[i] = vmovl_u8(vget_high_u8(v));
+    uint8x16_t v[9];
+    for (int i = 0; i < 9; ++i) v[i] = vld1q_u8(img + k + off[i]);
+    uint16x8_t slo = vaddl_u8(vget_low_u8(v[0]), vget_low_u8(v[1]));
+    uint16x8_t shi = vaddl_u8(vget_high_u8(v[0]), vget_high_u8(v[1]));
+    for (int i = 2; i < 9; ++i) {
+      slo = vaddw_u8(slo, vget_low_u8(v[i]));
+      shi = vaddw_u8(shi, vget_high_u8(v[i]));
     }
-    vst1q_u16(mct + k, Codes8(lo));
-    vst1q_u16(mct + k + 8, Codes8(hi));
+    const int16x8_t mlo = vqdmulhq_n_s16(vreinterpretq_s16_u16(slo), kHalfDiv9);
+    const int16x8_t mhi = vqdmulhq_n_s16(vreinterpretq_s16_u16(shi), kHalfDiv9);
+    const uint8x16_t m = vcombine_u8(vqmovun_s16(mlo), vqmovun_s16(mhi));
+    uint8x16_t low = vdupq_n_u8(0);
+    for (int i = 0; i < 8; ++i)
+      low = vorrq_u8(low, vandq_u8(vcgtq_u8(v[i], m), vdupq_n_u8(static_cast<uint8_t>(1u << i))));
+    uint8x16x2_t codes;
+    codes.val[0] = low;
+    codes.val[1] = vandq_u8(vcgtq_u8(v[8], m), vdupq_n_u8(1));
+    // Interleaved low and high bytes are the 16-bit codes (little-endian).
+    vst2q_u8(reinterpret_cast<uint8_t*>(mct + k), codes);
   }
   mct_fd_interior_C(img, w, k, last, mct);
   mct_fd_replicate_border(mct, w, h);

@@ -4,6 +4,12 @@
 // nine neighbour vectors at fixed offsets (-w-1 .. w+1) with no row handling;
 // the border columns computed with wrapped neighbours are replaced by the
 // border rule afterwards, exactly as in the plain body.
+//
+// For integer p, 9p > S holds exactly when p > floor(S / 9), so the sum is
+// formed once in 16-bit lanes, divided by 9, packed back to bytes, and the
+// nine comparisons run on 16 bytes at a time. floor(S / 9) is computed as
+// (S * 7282) >> 16, which is exact for every S <= 2295 (nine bytes):
+// 7282 / 65536 exceeds 1/9 by less than 1/589824 per unit of S.
 #include <emmintrin.h>
 
 #include <cstddef>
@@ -12,19 +18,11 @@
 
 namespace {
 
-// Codes of eight pixels from the nine neighbour vectors widened to 16 bits.
-// 9 * p <= 2295 and S <= 2295 fit signed 16-bit lanes, so a signed compare
-// gives the bit "9 * p > S".
-inline __m128i Codes8(const __m128i x[9]) {
-  __m128i s = _mm_add_epi16(x[0], x[1]);
-  for (int i = 2; i < 9; ++i) s = _mm_add_epi16(s, x[i]);
-  __m128i code = _mm_setzero_si128();
-  for (int i = 0; i < 9; ++i) {
-    const __m128i nine = _mm_add_epi16(_mm_slli_epi16(x[i], 3), x[i]);
-    const __m128i gt = _mm_cmpgt_epi16(nine, s);
-    code = _mm_or_si128(code, _mm_and_si128(gt, _mm_set1_epi16(static_cast<short>(1 << i))));
-  }
-  return code;
+constexpr short kDiv9 = 7282;  // floor(S / 9) = (S * 7282) >> 16, S <= 2295
+
+// Bit "p > m" for unsigned bytes: not (max(p, m) == m).
+inline __m128i Greater(__m128i p, __m128i m, __m128i bit) {
+  return _mm_andnot_si128(_mm_cmpeq_epi8(_mm_max_epu8(p, m), m), bit);
 }
 
 }  // namespace
@@ -38,17 +36,25 @@ extern "C" void image2MCT_FD_asm_SSE2(const unsigned char* img, int w, int h,
   const long first = static_cast<long>(w) + 1;
   const long last = static_cast<long>(w) * (h - 1) - 2;
   const __m128i zero = _mm_setzero_si128();
+  const __m128i div9 = _mm_set1_epi16(kDiv9);
   long k = first;
   // The last byte a step reads is k + 15 + w + 1 <= last + w + 1 = w*h - 1.
   for (; k + 15 <= last; k += 16) {
-    __m128i lo[9], hi[9];
-    for (int i = 0; i < 9; ++i) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(img + k + off[i]));
-      lo[i] = _mm_unpacklo_epi8(v, zero);
-      hi[i] = _mm_unpackhi_epi8(v, zero);
+    __m128i v[9];
+    for (int i = 0; i < 9; ++i)
+      v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(img + k + off[i]));
+    __m128i slo = _mm_unpacklo_epi8(v[0], zero), shi = _mm_unpackhi_epi8(v[0], zero);
+    for (int i = 1; i < 9; ++i) {
+      slo = _mm_add_epi16(slo, _mm_unpacklo_epi8(v[i], zero));
+      shi = _mm_add_epi16(shi, _mm_unpackhi_epi8(v[i], zero));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(mct + k), Codes8(lo));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(mct + k + 8), Codes8(hi));
+    const __m128i m = _mm_packus_epi16(_mm_mulhi_epu16(slo, div9), _mm_mulhi_epu16(shi, div9));
+    __m128i low = zero;
+    for (int i = 0; i < 8; ++i)
+      low = _mm_or_si128(low, Greater(v[i], m, _mm_set1_epi8(static_cast<char>(1 << i))));
+    const __m128i high = Greater(v[8], m, _mm_set1_epi8(1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(mct + k), _mm_unpacklo_epi8(low, high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(mct + k + 8), _mm_unpackhi_epi8(low, high));
   }
   mct_fd_interior_C(img, w, k, last, mct);
   mct_fd_replicate_border(mct, w, h);
