@@ -1,11 +1,53 @@
 /* lynFaceEngine: facial feature detection (eyes, mouth, mouth corners) and
- * mouth cropping. Not thread-safe: callers serialise their calls. */
+ * mouth cropping. Not thread-safe: callers serialise their calls; the eye
+ * searches share process-wide detector state (including those the trackers
+ * run). Planes are 8-bit luminance, stride = width; YUV420SP frames are the
+ * luminance plane followed by interleaved chroma pairs. */
 #ifndef LYNFACE_FEATURES_H
 #define LYNFACE_FEATURES_H
 
 #include "lynface/engine.h"
 
 LYNFACE_BEGIN_DECLS
+
+/* --- eyes inside a face box -------------------------------------------- */
+
+/* Finds both eyes of face `faceIndex` of info (its prcFace box) and writes
+ * the centres (image pixels) to info->pEye[faceIndex], pbEyeFound = 1.
+ * Returns 1 when both were found, else 0 (pEye zeroed, pbEyeFound 0). */
+LYNFACE_API int caIF_RunEyeDetection_MCT(unsigned char* plane, int width, int height,
+                                         int faceIndex, FaceEngineInfo* info);
+
+/* --- eyes without a reliable face box ----------------------------------- */
+
+/* Searches the whole frame (reduced for large frames) for an eye pair and
+ * writes it to face `faceIndex` of info. strict: both eyes required and
+ * verified. leftVotes/rightVotes receive the winners' votes when accepted.
+ * isYUV420SP: the frame carries chroma (enables the skin test). Returns 1. */
+LYNFACE_API int caIF_RunEyeDetection_MCT_IRS(int strict, unsigned char* frame, int width,
+                                             int height, int faceIndex, FaceEngineInfo* info,
+                                             int* leftVotes, int* rightVotes, int isYUV420SP);
+/* The frame search above for face 0: 32 when face 0's eyes were found, else 48. */
+LYNFACE_API int caIF_FindEyes_IRS(int strict, unsigned char* frame, int width, int height,
+                                  FaceEngineInfo* info, int unused, int* leftVotes,
+                                  int* rightVotes, int isYUV420SP);
+
+/* Search box for the eyes of a partly visible face (x, y, width, height in
+ * *box). An eye is present when both its coordinates are >= 1; prev* is the
+ * previous box (prevW 0 = none). Both eyes absent leaves *box unchanged.
+ * Returns 1. */
+LYNFACE_API int caGetEyeDetectionBox(int imageWidth, int unused, int faceX, int faceY, int faceW,
+                                     int faceH, int eyeAX, int eyeAY, int eyeBX, int eyeBY,
+                                     caFaceROI* box, int prevX, int prevY, int prevW, int prevH);
+
+/* Distance level of face `faceIndex` from its width relative to the shorter
+ * image side: 1 (far) .. 3 (near); 0 when info holds no face. */
+LYNFACE_API int caIF_getDistance(FaceEngineInfo* info, int faceIndex, int width, int height);
+/* As caIF_getDistance with five levels: 1 (far) .. 5 (near). */
+LYNFACE_API int caIF_getDistance_lev5(FaceEngineInfo* info, int faceIndex, int width, int height);
+
+/* Paints a white 20 x 20 square on each eye of face 0 (clipped to the plane). */
+LYNFACE_API void Eye_Draw_IRS(unsigned char* plane, int width, int height, FaceEngineInfo* info);
 
 /* --- mouth cropping ----------------------------------------------------- */
 
