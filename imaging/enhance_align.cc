@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "detect/face/fd_geometry.h"
-#include "lynface/imaging_enhance.h"
+#include "lynface/imaging.h"
 
 namespace {
 

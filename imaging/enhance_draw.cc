@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "lynface/imaging_enhance.h"
+#include "lynface/imaging.h"
 
 namespace {
 

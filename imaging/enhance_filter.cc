@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "lynface/imaging_enhance.h"
+#include "lynface/imaging.h"
 
 extern "C" {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "lynface/imaging_enhance.h"
+#include "lynface/imaging.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "lynface/fd_geometry.h"
-#include "lynface/imaging_enhance.h"
+#include "imaging/enhance_lbp.h"
+#include "lynface/imaging.h"
 
 namespace {
 
@@ -258,4 +259,38 @@ TEST(EnhanceDraw, FaceFrameEyesAndMouth) {
   for (int i = 0; i < 13 * 13; ++i) n += mouth[i * 3] == 255;
   EXPECT_EQ(n, 33 + 33 - 9);  // two 11 x 3 bars sharing a 3 x 3 square
   DrawRoiForEye(eyes.data(), W, H, SMyPoint2{0, 0}, SMyPoint2{10, 10});  // clipped at the edges
+}
+
+TEST(EnhanceLbp, UniformTableAndBlockHistograms) {
+  // The table is literal data: check it against the rule it encodes.
+  int next = 0;
+  for (int c = 0; c < 256; ++c) {
+    int changes = 0;
+    for (int b = 0; b < 8; ++b) changes += ((c >> b) & 1) != ((c >> ((b + 1) % 8)) & 1);
+    ASSERT_EQ(m_nFRULBPIndex[c], changes <= 2 ? next++ : 58) << "code " << c;
+  }
+  ASSERT_EQ(next, 58);
+
+  Bytes lbp(40 * 50, 0);
+  for (int y = 10; y < 20; ++y)
+    for (int x = 20; x < 30; ++x) lbp[y * 40 + x] = 255;  // block 6: band 1, column 2
+  lbp[27 * 40 + 13] = 5;                                  // block 9: 00000101, four changes
+  lbp[45 * 40 + 39] = 0x0F;                               // block 19: uniform
+  Bytes out(20 * 59, 0xAA);
+  ASSERT_EQ(getULBPHistogram(lbp.data(), out.data()), 1);
+  for (int b = 0; b < 20; ++b) {
+    Bytes want(59, 0);
+    if (b == 6) {
+      want[57] = 100;
+    } else if (b == 9) {
+      want[0] = 99;
+      want[58] = 1;
+    } else if (b == 19) {
+      want[0] = 99;
+      want[m_nFRULBPIndex[0x0F]] = 1;
+    } else {
+      want[0] = 100;
+    }
+    EXPECT_EQ(Bytes(out.begin() + b * 59, out.begin() + (b + 1) * 59), want) << "block " << b;
+  }
 }
