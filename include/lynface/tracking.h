@@ -111,6 +111,36 @@ LYNFACE_API int caApp_FinalArrageFaceEngineInfo(FaceEngineInfo* core, int scale,
  * 270, to upright coordinates in place. */
 LYNFACE_API void caIF_RotFaceBoxInfo(FaceEngineInfo* info, int W, int H, int angle);
 
+/* --- partial-face tracker ------------------------------------------------- */
+
+/* One frame of the partial-face tracker on W x H luminance frames (prev may
+ * be null on the first frame). Frames whose number is a multiple of det's
+ * detection interval run one position of a three-frame detection cycle
+ * (upright, +45, -45 degrees); the others trace the held faces. eyeMode 16
+ * searches eyes. Returns 20 (cycle continues, do not advance frameNo), 18
+ * (cycle ended with faces), 19 (cycle ended, no face), 1 (all faces traced),
+ * 3 (some lost), 2 (none held or all lost). Faces stay in core. */
+LYNFACE_API int caApp_TraceFacePartial(int frameNo, unsigned char* prev, unsigned char* cur, int W,
+                                       int H, FaceEngineInfo* det, FaceEngineInfo* core,
+                                       int animation, int eyeMode, int reserved);
+/* Turns cur in place (flip 1 mirrors first; orientation 1 none, 2 the 90
+ * turn, 3 the 180 turn, other the 270 turn) and tracks it; a new working size
+ * clears core and returns 19. prev must already be turned. */
+LYNFACE_API int caApp_Pack_TraceFacePartial(int frameNo, unsigned char* prev, unsigned char* cur,
+                                            int W, int H, FaceEngineInfo* det,
+                                            FaceEngineInfo* core, int animation, int reserved,
+                                            int flip, int orientation);
+/* Eyes of face i of rec (angle 0, 90, 180 or 270) inside the box (x, y, w, h)
+ * of a pw x ph picture: 0 none, 1 left only, 2 right only, 3 both (eye flag
+ * set). */
+LYNFACE_API int caDetectEyesWithPartialFace(unsigned char* picture, int pw, int ph,
+                                            FaceEngineInfo* rec, int i, int x, int y, int w,
+                                            int h);
+/* Eyes of a face turned by +-45 degrees, searched in the turned picture
+ * through the rotation tables; codes as caDetectEyesWithPartialFace. */
+LYNFACE_API int caDetectEyesWithPartialFaceRegion(unsigned char* picture, int W, int H,
+                                                  FaceEngineInfo* rec, int i);
+
 LYNFACE_END_DECLS
 
 #endif /* LYNFACE_TRACKING_H */
