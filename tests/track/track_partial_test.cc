@@ -56,8 +56,12 @@ class PartialTracker : public ::testing::Test {
 }  // namespace
 
 TEST_F(PartialTracker, CycleWithoutFacesEndsEmpty) {
-  lftest::FakeDetectors fakes;
   const Frame empty = lftest::DrawScene(W, H, {});
+  // The library's own detectors on a face-free picture.
+  for (int k = 0; k < 3; ++k) Step(empty);
+  EXPECT_EQ(core_.nFaceNum, 0);
+  EXPECT_EQ(frameNo_, 0);
+  lftest::FakeDetectors fakes;
   std::vector<int> codes, positions;
   for (int k = 0; k < 5; ++k) {
     codes.push_back(Step(empty));
@@ -95,7 +99,9 @@ TEST_F(PartialTracker, MovingFaceIsDetectedConfirmedAndFollowed) {
     Centre(0, &x, &y);
     EXPECT_TRUE(lftest::Covers(face, x, y)) << "frame " << t << " centre " << x << "," << y;
     // Eyes found again on tracing frames lie on the face too.
-    if (r == 1) EXPECT_TRUE(lftest::Covers(face, core_.pEye[0].leftX, core_.pEye[0].leftY)) << t;
+    if (r == 1) {
+      EXPECT_TRUE(lftest::Covers(face, core_.pEye[0].leftX, core_.pEye[0].leftY)) << t;
+    }
   }
   const std::vector<int> want = {20, 20, 18, 1, 1, 1, 1, 20, 20, 18, 1, 1, 1, 1, 20,
                                  20, 18, 1, 1, 1, 1, 20, 20, 18, 1, 1, 1, 1, 20, 20};
@@ -113,7 +119,9 @@ TEST_F(PartialTracker, TiltedFaceIsFoundInTurnedPictureAndMappedBack) {
     for (int t = 0; t < 8; ++t) {
       const DrawnFace face{110.0 + t, 90.0, 18, 28, tilt};
       const int r = Step(lftest::DrawScene(W, H, {face}));
-      if (t == 2) EXPECT_EQ(r, 18) << tilt;
+      if (t == 2) {
+        EXPECT_EQ(r, 18) << tilt;
+      }
       if (t < 2) continue;
       ASSERT_EQ(core_.nFaceNum, 1) << tilt << " frame " << t;
       // A face that leans clockwise is upright in the counter-clockwise turn.
