@@ -7,8 +7,11 @@
 // truncated step. Steps and positions are held in 64 bits so that wide
 // planes (a width of 65536 already overflows width * 32768 in 32 bits) give
 // the same positions as narrow ones would.
+#include "imaging/resize.h"
+
 #include <cstdint>
 
+#include "engine/cpu.h"
 #include "engine/log.h"
 #include "lynface/imaging.h"
 
@@ -55,6 +58,26 @@ extern "C" {
 
 void Resize_BI(const unsigned char* src, int sw, int sh, unsigned char* dst, int dw, int dh) {
   if (!CheckResizeArgs("Resize_BI", src, sw, sh, dst, dw, dh)) return;
+  const int cpu = lf_cpu_flags();
+  (void)cpu;
+#if defined(LYNFACE_HAVE_AVX2)
+  if (cpu & LF_CPU_AVX2) return Resize_BI_AVX2(src, sw, sh, dst, dw, dh);
+#endif
+  Resize_BI_C(src, sw, sh, dst, dw, dh);
+}
+
+int resize_bi_bodies(const ResizeBIBody** bodies) {
+  static const ResizeBIBody kBodies[] = {
+      {"C", 0, Resize_BI_C},
+#if defined(LYNFACE_HAVE_AVX2)
+      {"AVX2", LF_CPU_AVX2, Resize_BI_AVX2},
+#endif
+  };
+  *bodies = kBodies;
+  return static_cast<int>(sizeof kBodies / sizeof kBodies[0]);
+}
+
+void Resize_BI_C(const unsigned char* src, int sw, int sh, unsigned char* dst, int dw, int dh) {
   const int64_t xstep = (static_cast<int64_t>(sw) * kQ10One) / dw;
   const int64_t ystep = (static_cast<int64_t>(sh) * kQ10One) / dh;
   int64_t y = 0;
