@@ -2,6 +2,9 @@
 #ifndef LYNFACE_GAZE_GAZE_BUFFERS_H
 #define LYNFACE_GAZE_GAZE_BUFFERS_H
 
+// The public declaration carries the export attribute.
+#include "lynface/gaze.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
