@@ -76,10 +76,17 @@ void ExpectReleased(const FaceEngineInfo& info) {
   for (size_t i = 0; i < sizeof ptrs / sizeof ptrs[0]; ++i) EXPECT_EQ(ptrs[i], nullptr) << i;
 }
 
+// The expression network is process-wide: start from a cleared one whatever
+// ran before in this process.
+void ClearNetwork() {
+  if (g_FER_Init) caFER_NN_Clear();
+}
+
 using InitFn = int (*)(FaceEngineInfo*, int, int, int, int);
 using ReleaseFn = int (*)(FaceEngineInfo*);
 
 TEST(EngineLifecycle, BaseInitLimitsAndCoverage) {
+  ClearNetwork();
   struct Case {
     const char* layer;
     InitFn init;
@@ -116,6 +123,7 @@ TEST(EngineLifecycle, BaseInitLimitsAndCoverage) {
 }
 
 TEST(EngineLifecycle, ExpressionNetworkFollowsTheInterfaceLayerOnly) {
+  ClearNetwork();
   FaceEngineInfo info = Blank();
   caFaceEngine_Init(&info, 1, 0, 3, 1);
   EXPECT_EQ(g_FER_Init, 0);
@@ -142,6 +150,7 @@ TEST(EngineLifecycle, ExpressionNetworkFollowsTheInterfaceLayerOnly) {
 }
 
 TEST(EngineLifecycle, LogLinesOfInitAndRelease) {
+  ClearNetwork();
   FaceEngineInfo a = Blank(), b = Blank();
   LogCapture log;
   caApp_FaceEngineInit(&a, 1, 0, -5, 1);
