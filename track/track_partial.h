@@ -4,6 +4,7 @@
 #define LYNFACE_TRACK_TRACK_PARTIAL_H
 
 #include "lynface/engine.h"
+#include "lynface/gaze.h"  // g_FocusFaceIdx, exported
 
 extern "C" {
 // Position in the three-frame detection cycle (0 upright, 1 +45, 2 -45).

@@ -36,6 +36,19 @@ LYNFACE_API void image2diffimage(unsigned char* image, int width, int height);
 LYNFACE_API void caHashingImage(const unsigned char* source, unsigned char* destination,
                                 int width, int height);
 
+/* --- focus face ---------------------------------------------------------- */
+
+/* Identifier (pnFaceID) of the face in focus; -1 at load time, <= 0 means
+ * none. The trackers reset it to -1 when they lose faces. */
+LYNFACE_API extern int g_FocusFaceIdx;
+
+/* Picks the face of a core-form record to focus on and writes its centre to
+ * focusPoint. The focus stays on the same identifier until another face is
+ * more than 1.25 times its size ((width + height) / 2); without a focus face
+ * the largest face is taken. reserved is not read. Returns 1, or 0 (point
+ * (0, 0), focus -1) when the record holds no face. */
+LYNFACE_API int caApp_GetFocus(const FaceEngineInfo* core, SMyPoint2* focusPoint, int reserved);
+
 LYNFACE_END_DECLS
 
 #endif /* LYNFACE_GAZE_H */
