@@ -1,0 +1,298 @@
+// lynface detect: finds faces in pictures and prints them (text, JSON lines
+// or the FDDB result format), optionally writing annotated copies.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "detect/face/fd_search.h"
+#include "lynface/command.h"
+#include "lynface/detection.h"
+#include "lynface/engine.h"
+#include "lynface/imaging.h"
+#include "lynface/picture_io.h"
+
+namespace {
+
+struct Options {
+  int coverage = 3;
+  int fdmode = 1;
+  bool second = false;
+  int max_faces = 20;
+  int threads = 4;
+  bool json = false;
+  bool fddb = false;
+  std::string annotate;
+  std::string list;
+  std::string root;
+  std::vector<std::string> pictures;
+};
+
+const char kUsage[] =
+    "usage: lynface detect [options] PICTURE...\n"
+    "Finds faces in JPEG, PNG, BMP or PGM pictures and prints, per face, its box\n"
+    "(x, y, width, height), confidence (lower is more face-like) and angle.\n"
+    "\n"
+    "  --coverage N     detection mode: pyramid size list (default 3; 0 fastest,\n"
+    "                   larger faces only; 1, 2, 3 reach smaller faces)\n"
+    "  --fdmode N       search mode: 1 upright (default), 2 upright + profile pass,\n"
+    "                   3 and 0 also at +-18 degrees\n"
+    "  --second-pass    re-examine candidates with too few votes\n"
+    "  --max-faces N    faces kept per picture (default 20)\n"
+    "  --threads N      threads of the pyramid scan, 1..8 (default 4)\n"
+    "  --json           one JSON object per picture and line\n"
+    "  --annotate DIR   write DIR/<name>.png with the face boxes drawn\n"
+    "  --list FILE      read picture paths from FILE, one a line\n"
+    "  --root DIR       prefix DIR to the paths of --list\n"
+    "  --fddb           FDDB output: path, face count, then 'x y w h score' lines\n"
+    "                   (score = -confidence); on stderr a final line\n"
+    "                   'detection_ms TOTAL pictures N'\n";
+
+bool ParseInt(const std::string& s, int* v) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  const long x = std::strtol(s.c_str(), &end, 10);
+  if (*end != '\0' || x < -1000000 || x > 1000000) return false;
+  *v = static_cast<int>(x);
+  return true;
+}
+
+// Returns 0 on success, else the exit code (2: bad usage).
+int Parse(const std::vector<std::string>& args, Options* o, bool* help) {
+  *help = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= args.size()) {
+        std::fprintf(stderr, "lynface detect: option %s needs a value\n", a.c_str());
+        return false;
+      }
+      *out = args[++i];
+      return true;
+    };
+    auto number = [&](int* out, int lo, int hi) {
+      std::string v;
+      if (!value(&v)) return false;
+      if (!ParseInt(v, out) || *out < lo || *out > hi) {
+        std::fprintf(stderr, "lynface detect: bad value '%s' for %s\n", v.c_str(), a.c_str());
+        return false;
+      }
+      return true;
+    };
+    if (a == "--help" || a == "-h") {
+      *help = true;
+      return 0;
+    } else if (a == "--coverage") {
+      if (!number(&o->coverage, -1000, 1000)) return 2;
+    } else if (a == "--fdmode") {
+      if (!number(&o->fdmode, -1000, 1000)) return 2;
+    } else if (a == "--second-pass") {
+      o->second = true;
+    } else if (a == "--max-faces") {
+      if (!number(&o->max_faces, 1, 20)) return 2;
+    } else if (a == "--threads") {
+      if (!number(&o->threads, 1, 8)) return 2;
+    } else if (a == "--json") {
+      o->json = true;
+    } else if (a == "--fddb") {
+      o->fddb = true;
+    } else if (a == "--annotate") {
+      if (!value(&o->annotate)) return 2;
+    } else if (a == "--list") {
+      if (!value(&o->list)) return 2;
+    } else if (a == "--root") {
+      if (!value(&o->root)) return 2;
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "lynface detect: unknown option %s\n", a.c_str());
+      return 2;
+    } else {
+      o->pictures.push_back(a);
+    }
+  }
+  if (o->json && o->fddb) {
+    std::fprintf(stderr, "lynface detect: --json and --fddb exclude each other\n");
+    return 2;
+  }
+  return 0;
+}
+
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof(buf), "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string AnnotatedName(const std::string& dir, const std::string& path) {
+  std::string base = lynface_cli::BaseName(path);
+  const size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) base.resize(dot);
+  return (std::filesystem::path(dir) / (base + ".png")).string();
+}
+
+// Luminance through the library's BGR24 conversion.
+std::vector<unsigned char> Luminance(const lynface_cli::Picture& pic) {
+  const size_t n = size_t(pic.width) * size_t(pic.height);
+  std::vector<unsigned char> bgr(n * 3), y(n);
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* p = &pic.pixels[i * pic.channels];
+    bgr[3 * i] = p[2];
+    bgr[3 * i + 1] = p[1];
+    bgr[3 * i + 2] = p[0];
+  }
+  CSC_BGR24_to_Y(bgr.data(), pic.width, pic.height, y.data());
+  return y;
+}
+
+int RunDetect(const std::vector<std::string>& args) {
+  Options o;
+  bool help = false;
+  if (int rc = Parse(args, &o, &help)) {
+    std::fputs(kUsage, stderr);
+    return rc;
+  }
+  if (help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  // Paths as given (printed) and as opened (with --root).
+  std::vector<std::pair<std::string, std::string>> work;
+  for (const auto& p : o.pictures) work.emplace_back(p, p);
+  int status = 0;
+  if (!o.list.empty()) {
+    std::ifstream in(o.list);
+    if (!in) {
+      std::fprintf(stderr, "lynface detect: cannot read the list %s\n", o.list.c_str());
+      return 1;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+      if (line.empty()) continue;
+      const std::string opened =
+          o.root.empty() ? line : (std::filesystem::path(o.root) / line).string();
+      work.emplace_back(line, opened);
+    }
+  }
+  if (work.empty()) {
+    std::fprintf(stderr, "lynface detect: no pictures given\n");
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (!o.annotate.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(o.annotate, ec);
+    if (ec) {
+      std::fprintf(stderr, "lynface detect: cannot create %s: %s\n", o.annotate.c_str(),
+                   ec.message().c_str());
+      return 1;
+    }
+  }
+
+  fd_set_num_threads(o.threads);
+  FaceEngineInfo info;
+  std::memset(&info, 0, sizeof(info));
+  caIF_FaceEngineInit(&info, o.fdmode, o.coverage, o.max_faces, 1);
+  // The initialiser keeps only the common coverage values; the tool passes
+  // any detection mode through.
+  info.nCoverage = o.coverage;
+  info.nFDMode = o.fdmode;
+
+  double total_ms = 0;
+  int pictures = 0;
+  for (const auto& [given, opened] : work) {
+    lynface_cli::Picture pic;
+    std::string err;
+    if (!lynface_cli::LoadPicture(opened, &pic, &err)) {
+      std::fprintf(stderr, "lynface detect: %s\n", err.c_str());
+      status = 1;
+      continue;
+    }
+    if (pic.width <= 0 || pic.height <= 0 || pic.pixels.empty()) {
+      std::fprintf(stderr, "lynface detect: %s: empty picture\n", opened.c_str());
+      status = 1;
+      continue;
+    }
+    const std::vector<unsigned char> y = Luminance(pic);
+    caIF_FaceEngineReInit(&info);
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = caIF_RunFaceDetection(y.data(), pic.width, pic.height, &info, o.second);
+    const auto t1 = std::chrono::steady_clock::now();
+    total_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    ++pictures;
+    if (rc < 0) {
+      std::fprintf(stderr, "lynface detect: %s: detection failed (out of memory)\n",
+                   opened.c_str());
+      status = 1;
+      continue;
+    }
+    const int n = info.nFaceNum;
+    if (o.fddb) {
+      std::printf("%s\n%d\n", given.c_str(), n);
+      for (int i = 0; i < n; ++i) {
+        const caFaceROI& f = info.prcFace[i];
+        std::printf("%d %d %d %d %d\n", f.x, f.y, f.width, f.height, -info.pnConfidence[i]);
+      }
+    } else if (o.json) {
+      std::string line = "{\"file\": " + JsonString(given) +
+                         ", \"width\": " + std::to_string(pic.width) +
+                         ", \"height\": " + std::to_string(pic.height) + ", \"faces\": [";
+      for (int i = 0; i < n; ++i) {
+        const caFaceROI& f = info.prcFace[i];
+        if (i) line += ", ";
+        line += "{\"x\": " + std::to_string(f.x) + ", \"y\": " + std::to_string(f.y) +
+                ", \"w\": " + std::to_string(f.width) + ", \"h\": " + std::to_string(f.height) +
+                ", \"confidence\": " + std::to_string(info.pnConfidence[i]) +
+                ", \"angle\": " + std::to_string(info.pnAngle[i]) + "}";
+      }
+      line += "]}";
+      std::printf("%s\n", line.c_str());
+    } else {
+      std::printf("%s: %dx%d, %d face%s\n", given.c_str(), pic.width, pic.height, n,
+                  n == 1 ? "" : "s");
+      for (int i = 0; i < n; ++i) {
+        const caFaceROI& f = info.prcFace[i];
+        std::printf("  face %d: x=%d y=%d w=%d h=%d confidence=%d angle=%d\n", i, f.x, f.y,
+                    f.width, f.height, info.pnConfidence[i], info.pnAngle[i]);
+      }
+    }
+    if (!o.annotate.empty()) {
+      const int thick = std::max(2, std::max(pic.width, pic.height) / 300);
+      for (int i = 0; i < n; ++i) {
+        const caFaceROI& f = info.prcFace[i];
+        lynface_cli::DrawRect(&pic, f.x, f.y, f.width, f.height, 0, 255, 0, thick);
+      }
+      const std::string out = AnnotatedName(o.annotate, opened);
+      if (!lynface_cli::SavePng(out, pic, &err)) {
+        std::fprintf(stderr, "lynface detect: %s\n", err.c_str());
+        status = 1;
+      } else if (!o.json && !o.fddb) {
+        std::printf("  annotated: %s\n", out.c_str());
+      }
+    }
+    std::fflush(stdout);
+  }
+  if (o.fddb) std::fprintf(stderr, "detection_ms %.3f pictures %d\n", total_ms, pictures);
+  caIF_FaceEngineRelease(&info);
+  return status;
+}
+
+}  // namespace
+
+LYNFACE_COMMAND(detect, "detect", "find faces in pictures (text, JSON or FDDB output)",
+                RunDetect);
