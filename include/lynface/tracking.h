@@ -141,6 +141,60 @@ LYNFACE_API int caDetectEyesWithPartialFace(unsigned char* picture, int pw, int 
 LYNFACE_API int caDetectEyesWithPartialFaceRegion(unsigned char* picture, int W, int H,
                                                   FaceEngineInfo* rec, int i);
 
+/* --- tracking service ---------------------------------------------------- */
+
+/* Creates the service's records once (face limit, detection interval; 0 or
+ * negative keeps the stored value, initially 1 and 10). Returns 1. */
+LYNFACE_API int itf_trackFT_Init(int maxFace, int interval);
+/* Releases the records. Returns 1. */
+LYNFACE_API int itf_trackFT_Release(void);
+/* Tracks one preview frame (its luminance plane, width x height, is read):
+ * reduced to a longer side of 480, mirrored when camera is 1, turned upright
+ * for orientation (1 none, 2 the 90 turn, 3 the 180 turn, other the 270
+ * turn). Returns the number of confirmed faces, in preview coordinates of
+ * the turned frame; 0 before Init or for a null frame. */
+LYNFACE_API int itf_trackFT_Run(unsigned char* frame, int width, int height, int camera,
+                                int orientation);
+/* Same as itf_trackFT_Run. */
+LYNFACE_API int itf_trackFT_Pack_Run(unsigned char* frame, int width, int height, int camera,
+                                     int orientation);
+/* Face box i (x, y, w, h) of the last frame into out; zeros for an index
+ * outside the faces. Returns out. */
+LYNFACE_API caFaceROI* itf_trackFT_getFaceROI(caFaceROI* out, int i);
+/* Eye centres of face i into out; zeros for an index outside the faces. */
+LYNFACE_API caEyeROI* itf_trackFT_getEyeROI(caEyeROI* out, int i);
+/* Number of faces of the last frame. */
+LYNFACE_API int itf_trackFT_getFaceNum(void);
+
+/* Raw preview dump (one file open at a time). Opens "<dumpDir>/dump-<clock>.raw";
+ * a directory name that does not fit the 512-byte path is refused. 1 when a
+ * dump file is open, else 0. */
+LYNFACE_API int dumpPreviewInit(const char* dumpDir);
+/* As dumpPreviewInit with a complete path (shorter than 512 bytes). */
+LYNFACE_API int dumppreviewInitFilename(const char* path);
+/* Appends one YUV 4:2:0 frame (1.5 * width * height bytes) when format is
+ * 40961 and a dump is open; returns the bytes written, else 0. */
+LYNFACE_API int dumpPreviewRun(unsigned char* buf, int width, int height, int format);
+/* Closes the dump file. Returns 1. */
+LYNFACE_API int dumpPreviewRelease(void);
+
+/* out = roi with every value multiplied by scale (Q15) and shifted right by 15. */
+LYNFACE_API void HPR_Upscale_FaceROI(caFaceROI* out, caFaceROI roi, int scale);
+LYNFACE_API void HPR_Upscale_EyeROI(caEyeROI* out, caEyeROI eyes, int scale);
+/* Face box i of rec = (a, b, c, d); the face count grows by one. Returns a. */
+LYNFACE_API int HPR_setFaceROI(FaceEngineInfo* rec, int a, int b, int c, int d, int i);
+/* Eye pair i of rec = (a, b, c, d). Returns a. */
+LYNFACE_API int HPR_setEyeROI(FaceEngineInfo* rec, int a, int b, int c, int d, int i);
+/* Nearest-neighbour resize with Q15 steps (the sampling of Resize_NN, without
+ * its checks); returns the vertical step. */
+LYNFACE_API int HPR_resize_NN(unsigned char* src, int sw, int sh, unsigned char* dst, int dw,
+                              int dh);
+/* Resize_NN_ARGB and setResizeFactor under the service's names. */
+LYNFACE_API void HPR_resize_NN_ARGB(unsigned int* src, int sw, int sh, unsigned int* dst, int dw,
+                                    int dh);
+LYNFACE_API int HPR_setResizeFactor(int width, int height, int targetLength, int* ratio,
+                                    int* newWidth, int* newHeight);
+
 LYNFACE_END_DECLS
 
 #endif /* LYNFACE_TRACKING_H */
