@@ -98,12 +98,21 @@ int FindRunSizes(const unsigned char* plane, int W, int H, int profile, int rota
   while (count < nsizes && count < FD_MAX_LEVELS && sizes[count] <= L) ++count;
   std::vector<int> list(sizes, sizes + count);  // a fresh copy per pass
   bool failed = false;
+  // The buffers hold the largest level (the plane itself is scanned in
+  // place when a level has its size).
+  int maxw = 1, maxh = 1;
+  for (int i = 0; i < count; ++i) {
+    int wl, hl;
+    fd_level_size(W, H, list[i], &wl, &hl);
+    maxw = std::max(maxw, wl);
+    maxh = std::max(maxh, hl);
+  }
   if (count > 0) {
     const int want = std::min(std::max(g_threads, 1), FD_MAX_THREADS);
 #pragma omp parallel num_threads(want)
     {
       LevelBuffers b;
-      b.Alloc(W, H, partial != 0);
+      b.Alloc(maxw, maxh, partial != 0);
       const int t = omp_get_thread_num();
       fd_reset_thread_slices(t);
       if (!b.ok) {
@@ -424,32 +433,106 @@ extern "C" int fd_find_region(const unsigned char* plane, int W, int H, int angl
   return fd_copy_final();
 }
 
-void Rotate(const unsigned char* plane, int W, int H, int angle, unsigned char* out) {
+namespace {
+
+// Q20 steps of the turn: per output column (C, S), per output row (-S, C),
+// and the source position of output pixel (0, 0).
+struct TurnSteps {
+  int64_t C, S, X0, Y0;
+};
+
+TurnSteps Steps(int W, int H, int angle) {
+  const double th = -angle * 0.0174532889;
+  TurnSteps t;
+  t.C = static_cast<int64_t>(static_cast<int>(std::cos(th) * 1024)) << 10;
+  t.S = static_cast<int64_t>(static_cast<int>(std::sin(th) * 1024)) << 10;
+  const int64_t half = int64_t(1) << 19;
+  t.X0 = (int64_t(W) << 19) - t.C * (W >> 1) + t.S * (H >> 1) + half;
+  t.Y0 = (int64_t(H) << 19) - t.S * (W >> 1) - t.C * (H >> 1) + half;
+  return t;
+}
+
+}  // namespace
+
+void Rotate_C(const unsigned char* plane, int W, int H, int angle, unsigned char* out) {
   if (!plane || !out || W <= 0 || H <= 0) return;
   if (angle == 0) {
-    // The general resampler with unit steps: an exact copy.
     std::memcpy(out, plane, size_t(W) * H);
     return;
   }
-  // Every other angle, the quarter and 45-degree turns included, through the
-  // Q20 nearest-neighbour mapping about the centre.
-  const double th = -angle * 0.0174532889;
-  const int64_t C = static_cast<int64_t>(static_cast<int>(std::cos(th) * 1024)) << 10;
-  const int64_t S = static_cast<int64_t>(static_cast<int>(std::sin(th) * 1024)) << 10;
-  const int64_t half = int64_t(1) << 19;
-  int64_t rx = (int64_t(W) << 19) + C * (0 - (W >> 1)) - S * (0 - (H >> 1)) + half;
-  int64_t ry = (int64_t(H) << 19) + S * (0 - (W >> 1)) + C * (0 - (H >> 1)) + half;
+  const TurnSteps t = Steps(W, H, angle);
+  int64_t rx = t.X0, ry = t.Y0;
   for (int j = 0; j < H; ++j) {
     int64_t X = rx, Y = ry;
     unsigned char* o = out + size_t(j) * W;
     for (int i = 0; i < W; ++i) {
       const int64_t x = X >> 20, y = Y >> 20;
       o[i] = (x >= 0 && x < W && y >= 0 && y < H) ? plane[size_t(y) * W + size_t(x)] : 0;
-      X += C;
-      Y += S;
+      X += t.C;
+      Y += t.S;
     }
-    rx -= S;
-    ry += C;
+    rx -= t.S;
+    ry += t.C;
+  }
+}
+
+void Rotate(const unsigned char* plane, int W, int H, int angle, unsigned char* out) {
+  if (!plane || !out || W <= 0 || H <= 0) return;
+  if (angle == 0) {
+    // The general resampler with unit steps is an exact copy.
+    std::memcpy(out, plane, size_t(W) * H);
+    return;
+  }
+  // Every other angle, the quarter and 45-degree turns included, through the
+  // Q20 nearest-neighbour mapping about the centre. Along an output row the
+  // source position moves on a straight line, so the columns that land
+  // inside the source form one run: find it, then copy without checks.
+  const TurnSteps t = Steps(W, H, angle);
+  const int64_t MW = int64_t(W) << 20, MH = int64_t(H) << 20;
+  int64_t rx = t.X0, ry = t.Y0;
+  for (int j = 0; j < H; ++j) {
+    auto inside = [&](int i) {
+      const int64_t X = rx + t.C * i, Y = ry + t.S * i;
+      return X >= 0 && X < MW && Y >= 0 && Y < MH;
+    };
+    // A run that certainly contains the inside columns, from the two
+    // linear conditions in floating point, widened by two columns ...
+    double lo = 0, hi = W;
+    auto clip = [&](int64_t a, int64_t b, int64_t m) {
+      if (b == 0) {
+        if (a < 0 || a >= m) hi = lo - 1;
+        return;
+      }
+      double t1 = double(-a) / double(b), t2 = double(m - a) / double(b);
+      if (t1 > t2) std::swap(t1, t2);
+      lo = std::max(lo, std::floor(t1) - 2);
+      hi = std::min(hi, std::ceil(t2) + 2);
+    };
+    clip(rx, t.C, MW);
+    clip(ry, t.S, MH);
+    int i0 = 0, i1 = 0;
+    if (hi > lo) {
+      i0 = static_cast<int>(std::max(0.0, lo));
+      i1 = static_cast<int>(std::min(double(W), hi));
+      // ... then shrunk to the exact run (the inside columns are contiguous).
+      while (i0 < i1 && !inside(i0)) ++i0;
+      while (i1 > i0 && !inside(i1 - 1)) --i1;
+    }
+    unsigned char* o = out + size_t(j) * W;
+    if (i0 >= i1) {
+      std::memset(o, 0, size_t(W));
+    } else {
+      std::memset(o, 0, size_t(i0));
+      int64_t X = rx + t.C * i0, Y = ry + t.S * i0;
+      for (int i = i0; i < i1; ++i) {
+        o[i] = plane[size_t(Y >> 20) * W + size_t(X >> 20)];
+        X += t.C;
+        Y += t.S;
+      }
+      std::memset(o + i1, 0, size_t(W - i1));
+    }
+    rx -= t.S;
+    ry += t.C;
   }
 }
 

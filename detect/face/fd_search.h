@@ -53,6 +53,8 @@ bool fd_place_second_box(FaceEngineInfo* info, const caFaceROI& box, int confide
 // In-plane rotation about the plane centre (nearest neighbour, black
 // outside), and the mapping of a rectangle found in the turned plane back.
 void Rotate(const unsigned char* plane, int W, int H, int angle, unsigned char* out);
+// Plain per-pixel body of Rotate (reference of its run-based fast path).
+void Rotate_C(const unsigned char* plane, int W, int H, int angle, unsigned char* out);
 void InvRotate(SMyRect2 r, int cx, int cy, int angle, SMyRect2* out);
 
 #endif

@@ -1,6 +1,8 @@
 // Pyramid sizes, rotation, the search passes, thread-count independence and
 // the entry points, on pictures drawn here and small hand-built cascades.
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <cstring>
 #include <tuple>
 #include <vector>
@@ -126,6 +128,25 @@ TEST(FdRotate, TurnAndMapBackAgree) {
   Rotate(white.data(), W, H, 30, out.data());
   EXPECT_EQ(out[0], 0);
   EXPECT_EQ(out[(H / 2) * W + W / 2], 255);
+}
+
+TEST(FdRotate, RunBasedTurnEqualsPlainTurn) {
+  std::mt19937 rng(17);
+  const int sizes[][2] = {{1, 1}, {2, 3}, {23, 25}, {33, 17}, {64, 48}, {65, 49}, {160, 120}, {121, 301}};
+  for (auto sz : sizes) {
+    const int W = sz[0], H = sz[1];
+    std::vector<uint8_t> p(W * H);
+    for (auto& v : p) v = static_cast<uint8_t>(1 + rng() % 255);
+    for (int angle : {18, -18, 25, -25, 30, -30, 45, -90, 7, 180}) {
+      std::vector<uint8_t> a(W * H, 0xAA), b(W * H, 0x55);
+      Rotate(p.data(), W, H, angle, a.data());
+      Rotate_C(p.data(), W, H, angle, b.data());
+      const auto diff = std::mismatch(a.begin(), a.end(), b.begin());
+      EXPECT_TRUE(diff.first == a.end())
+          << W << "x" << H << " angle " << angle << " first difference at "
+          << (diff.first - a.begin());
+    }
+  }
 }
 
 TEST(FdFind, DrawnRectanglesAreFoundAtTheirPlaces) {
