@@ -17,6 +17,8 @@
 #ifndef LYNFACE_DETECT_FACE_MCT_H
 #define LYNFACE_DETECT_FACE_MCT_H
 
+#include "lynface/detection.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -44,18 +46,12 @@ void image2MCT_FD_Sweep(const unsigned char* img, int w, int h, unsigned short* 
 void image2MCT9_1(const unsigned char* img, int w, int h, unsigned short* mct);
 // Clockwise order, every border code 0. Blink classifier.
 void image2MCT9_1_Zero(const unsigned char* img, int w, int h, unsigned short* mct);
-// Same output as image2MCT9_1_Zero.
-void image2MCT9_1_BD(const unsigned char* img, int w, int h, unsigned short* mct);
-// Raster order, border not written.
-void image2MCT9_ND(const unsigned char* img, int w, int h, unsigned short* mct);
-
-// 8-bit LBP: clockwise order without the centre (TL T TR R BR B BL L in bits
-// 0..7), a bit set when the neighbour is strictly brighter than the centre.
-// Border not written.
-void image2LBP8_1(const unsigned char* img, int w, int h, unsigned char* lbp);
-// As image2LBP8_1, then the codes of each row end and the following row
-// start (row r column w-1, row r+1 column 0, r = 0..h-2) are set to 0.
-void image2LBP8_1_gc(const unsigned char* img, int w, int h, unsigned char* lbp);
+// image2MCT9_1_BD (same output as image2MCT9_1_Zero), image2MCT9_ND (raster
+// order, border not written), image2LBP8_1 and image2LBP8_1_gc (8-bit LBP:
+// clockwise order without the centre, TL T TR R BR B BL L in bits 0..7, a bit
+// set when the neighbour is strictly brighter than the centre; _gc then zeroes
+// row r column w-1 and row r+1 column 0, r = 0..h-2) serve no detector and are
+// part of the public interface: see lynface/detection.h.
 
 // Pieces shared by the bodies of image2MCT_FD_asm (defined in the plain C
 // translation unit so the vector files need no inline scalar code).

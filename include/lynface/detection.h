@@ -107,6 +107,18 @@ LYNFACE_API int vell_get_pyramid(int width, int height, int minFace, int maxFace
 /* Number of 1.2-fold steps from start to reach target, plus 1 (at least 2). */
 LYNFACE_API int fd_getPyramidLevel(int start, int target);
 
+/* --- census transforms without a detector of their own ------------------ */
+
+/* Clockwise-order census codes, every border code 0 (w, h >= 3; w*h codes). */
+LYNFACE_API void image2MCT9_1_BD(const unsigned char* img, int w, int h, unsigned short* mct);
+/* Raster-order census codes; border codes are not written (w, h >= 3). */
+LYNFACE_API void image2MCT9_ND(const unsigned char* img, int w, int h, unsigned short* mct);
+/* 8-bit LBP codes (neighbour strictly brighter than the centre, clockwise
+ * from the top-left); border codes are not written (w, h >= 3). */
+LYNFACE_API void image2LBP8_1(const unsigned char* img, int w, int h, unsigned char* lbp);
+/* As image2LBP8_1, with the codes where one row ends and the next begins set to 0. */
+LYNFACE_API void image2LBP8_1_gc(const unsigned char* img, int w, int h, unsigned char* lbp);
+
 LYNFACE_END_DECLS
 
 #endif /* LYNFACE_DETECTION_H */
