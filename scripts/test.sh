@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds lynFaceEngine and runs the whole test suite twice: a Release build
-# (gcc), then an AddressSanitizer + UndefinedBehaviorSanitizer build (clang)
-# that also runs every fuzzer for a short fixed time.
+# Builds lynFaceEngine and runs the whole test suite: a Release build (gcc),
+# its unit tests once more with the SIMD bodies masked off, then an
+# AddressSanitizer + UndefinedBehaviorSanitizer build (clang) that also runs
+# every fuzzer for a short fixed time.
 #   scripts/test.sh            both configurations
 #   scripts/test.sh release    only the Release one
 #   scripts/test.sh sanitize   only the sanitizer one
@@ -15,6 +16,9 @@ if [ "$what" = all ] || [ "$what" = release ]; then
   cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
   cmake --build build/release -j"$jobs"
   ctest --test-dir build/release -j"$jobs" --output-on-failure --timeout 900
+  # Once more with every SIMD body masked off, so the plain paths are covered.
+  LYNFACE_CPU_MASK=0 ctest --test-dir build/release -j"$jobs" --output-on-failure \
+    --timeout 900 -R '^[A-Za-z0-9_]+\.'
 fi
 
 if [ "$what" = all ] || [ "$what" = sanitize ]; then
