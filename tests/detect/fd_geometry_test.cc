@@ -136,3 +136,19 @@ TEST(FdGeometry, PartialVariantMatchesAtUsualSizes) {
     EXPECT_TRUE(std::equal(c1, c1 + 4, c2)) << "n=" << n;
   }
 }
+
+// The 140 x 140 geometry-normalised face (eyes on row 25 at columns 40 and
+// 99) is the same transform: eyes (100, 100) and (159, 100) give scale 1,
+// offsets -11 and -7, and output (40, 25) samples the source at (98, 99).
+TEST(FdGeometry, NormalisedFacePlacement) {
+  lynface::PairTransform t;
+  ASSERT_TRUE(lynface::PairTransformInit(100, 100, 159, 100, 140, 140, 40, 25, &t));
+  EXPECT_EQ(lynface::PairDistanceQ8(59, 0), 15104);
+  EXPECT_EQ(t.step, 4096);
+  EXPECT_EQ(t.a, -11);
+  EXPECT_EQ(t.b, -7);
+  int64_t X, Y;
+  lynface::PairTransformAt(t, 25, 40, &X, &Y);
+  EXPECT_EQ(X, 98 * 1024);
+  EXPECT_EQ(Y, 99 * 1024);
+}
