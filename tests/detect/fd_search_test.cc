@@ -331,3 +331,49 @@ TEST_F(FdEntry, SecondPassConfirmsALowCandidate) {
   EXPECT_EQ(fd_find_second(flat.data(), W, H, boxes, conf, &count, 1), 1);
   EXPECT_EQ(count, 0);
 }
+
+TEST_F(FdEntry, PartialSearchesAndTheirSecondLook) {
+  const int W = 200, H = 160;
+  std::vector<uint8_t> p = DrawBoxes(W, H, {{80, 60, 20, 20}});
+  ASSERT_EQ(caIF_RunFaceDetection_Partial(p.data(), W, H, &info_), 1);
+  EXPECT_GT(info_.nFaceNum, 0);
+  EXPECT_EQ(info_.pnAngle[0], 0);
+  // Orientation-banded flavour: mode 8 is stored in the record.
+  caIF_FaceEngineReInit(&info_);
+  ASSERT_EQ(caIF_RunFaceDetection_PartialPelora(p.data(), W, H, &info_, 0, 2), 1);
+  EXPECT_EQ(info_.nCoverage, 8);
+  EXPECT_EQ(m_nPauseOrientation, 2);
+  caIF_FaceEngineReInit(&info_);
+  ASSERT_EQ(caIF_RunFaceDetection_PartialPelora(p.data(), W, H, &info_, 1, -1), 1);
+  EXPECT_EQ(info_.nCoverage, 7);
+  EXPECT_GT(info_.nFaceNum, 0);
+  // Nothing to find: orientation 2 returns at once; orientation 0 looks at
+  // the low candidates again (none here), both with no face.
+  std::vector<uint8_t> flat(W * H, 20);
+  for (int orientation : {2, 0}) {
+    caIF_FaceEngineReInit(&info_);
+    EXPECT_EQ(caIF_RunFaceDetection_PartialPelora(flat.data(), W, H, &info_, 0, orientation), 1);
+    EXPECT_EQ(info_.nFaceNum, 0);
+  }
+  EXPECT_EQ(caIF_RunFaceDetection(p.data(), W, H, nullptr, 0), -1);
+}
+
+TEST(FdFindVariants, DividedAndSizeListSearchesFindTheDrawnRectangles) {
+  auto cas = EdgeCascade();
+  ScopedCascade use(cas.get());
+  const int W = 240, H = 160;
+  const std::vector<Box> boxes = {{30, 40, 16, 16}, {180, 100, 16, 16}};
+  std::vector<uint8_t> p = DrawBoxes(W, H, boxes);
+  for (int variant = 0; variant < 2; ++variant) {
+    const int n = variant == 0 ? fd_find_div(p.data(), W, H, 0, 0, 1, 0)
+                               : fd_find_pyr(p.data(), W, H, 0, 0, 30, 120, 0);
+    ASSERT_GE(n, 2) << variant;
+    std::vector<SMyRect2> r(n);
+    fd_where(r.data(), nullptr, nullptr);
+    for (const Box& b : boxes) {
+      bool found = false;
+      for (const SMyRect2& f : r) found = found || Covers(f, b);
+      EXPECT_TRUE(found) << "variant " << variant << " box " << b.x;
+    }
+  }
+}

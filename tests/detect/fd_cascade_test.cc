@@ -1,0 +1,66 @@
+// The compiled-in face table, the file layout and the window check.
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "detect/face/fd_cascade.h"
+#include "lynface/detection.h"
+#include "tests/support/fd_test_cascade.h"
+
+using namespace fdtest;
+
+TEST(FdCascadeTable, BuiltInTableHasTheDetectorShape) {
+  ASSERT_EQ(g_fd_face_cascade_size, FD_FILE_SIZE);
+  EXPECT_EQ(FD_FILE_SIZE, 351980u);
+  const FdCascade* c = fd_cascade_builtin();
+  const int sizes[4] = {24, 50, 170, 440}, thr[4] = {1609, 1942, 2904, 7122};
+  for (int s = 0; s < 4; ++s) {
+    EXPECT_EQ(c->stage_size[s], sizes[s]);
+    EXPECT_EQ(c->threshold[s], thr[s]);
+  }
+  for (int k = 0; k < FD_NFEATURE; ++k) {
+    EXPECT_GE(c->col[k], 1);
+    EXPECT_LE(c->col[k], 20);
+    EXPECT_GE(c->row[k], 1);
+    EXPECT_LE(c->row[k], 22);
+  }
+  EXPECT_EQ(0, std::memcmp(g_FaceMeanMCT, c->mean, sizeof(g_FaceMeanMCT)));
+}
+
+TEST(FdCascadeTable, ParseChecksSizeStagesAndPositions) {
+  std::vector<uint8_t> file(g_fd_face_cascade_data, g_fd_face_cascade_data + g_fd_face_cascade_size);
+  FdCascade c;
+  ASSERT_EQ(fd_cascade_parse(file.data(), file.size(), &c), 1);
+  // Written back in the file layout, the bytes are the same.
+  std::vector<uint8_t> again(FD_FILE_SIZE, 0xEE);
+  fd_cascade_serialize(&c, again.data());
+  EXPECT_EQ(again, file);
+
+  EXPECT_EQ(fd_cascade_parse(file.data(), file.size() - 1, &c), 0);
+  EXPECT_EQ(fd_cascade_parse(nullptr, file.size(), &c), 0);
+  struct Corrupt { size_t at; uint8_t value; } bad[] = {
+      {FD_FILE_ROWS + 5, 24},            // row outside the window
+      {FD_FILE_COLS + 683, 22},          // column outside the window
+      {FD_FILE_STAGES + 3, 0x80},        // negative stage size
+      {FD_FILE_STAGES + 4 * 3 + 1, 2},   // last stage of 696 features: too many in all
+  };
+  for (const Corrupt& b : bad) {
+    std::vector<uint8_t> f = file;
+    f[b.at] = b.value;
+    EXPECT_EQ(fd_cascade_parse(f.data(), f.size(), &c), 0) << b.at;
+  }
+}
+
+TEST(FdCascadeTable, WindowCheckReportsTheStageReached) {
+  const int sizes[4] = {1, 1, 1, 1}, thr[4] = {10, 10, 10, 10};
+  auto c = MakeCascade({{1, 1}, {2, 1}, {3, 1}, {4, 1}}, sizes, thr, 5);
+  ScopedCascade use(c.get());
+  std::vector<uint16_t> win(FD_WIN_W * FD_WIN_H, 3);
+  EXPECT_EQ(fd_clip(win.data()), 5);  // all stages pass: the last stage's sum
+  c->cost[2][3] = 11;
+  EXPECT_EQ(fd_clip(win.data()), 11);  // stage 2 fails: its sum
+  c->cost[0][3] = 11;
+  EXPECT_EQ(fd_clip(win.data()), 0);  // the first stage fails
+  EXPECT_EQ(fd_clip(nullptr), 0);
+}
