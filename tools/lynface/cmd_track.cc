@@ -1,0 +1,373 @@
+// lynface track: runs the tracking service frame by frame over a folder of
+// pictures or a raw NV21 file and prints the faces of every frame as JSON
+// lines; optionally scores the result against a truth file.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lynface/command.h"
+#include "lynface/engine.h"
+#include "lynface/picture_io.h"
+#include "lynface/tracking.h"
+#include "track/itf_trackft.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: lynface track [options] INPUT\n"
+    "Runs the face tracking service over INPUT, a folder of pictures (frames in\n"
+    "file-name order) or, with --nv21, a raw file of NV21 frames. Prints one JSON\n"
+    "line per frame:\n"
+    "  {\"frame\": n, \"faces\": [{\"x\": .., \"y\": .., \"w\": .., \"h\": .., \"id\": ..,\n"
+    "    \"eyes\": {\"left\": [x, y], \"right\": [x, y]}}]}\n"
+    "(coordinates of the preview frame after the service's mirror and turn) and\n"
+    "the frame rate on stderr.\n"
+    "\n"
+    "  --nv21 W H          INPUT is raw NV21 frames of W x H\n"
+    "  --max-faces N       face limit (default 1)\n"
+    "  --interval N        detection interval in frames (default 10)\n"
+    "  --camera N          camera code: 1 mirrors every frame (default 0)\n"
+    "  --orientation N     orientation code: 1 none, 2 the 90 turn, 3 the 180\n"
+    "                      turn, other the 270 turn (default 1)\n"
+    "  --orientation-at F:N  from frame F on, use orientation N (repeatable)\n"
+    "  --annotate DIR      write DIR/frame_NNNNN.png with the faces drawn\n"
+    "  --truth FILE        score against FILE (lines 'frame face_id x y w h'):\n"
+    "                      per true face, the share of its frames whose box holds\n"
+    "                      a tracked box centre, and the identifier switches\n";
+
+bool ParseInt(const std::string& s, int* v) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  const long x = std::strtol(s.c_str(), &end, 10);
+  if (*end != '\0' || x < -1000000 || x > 1000000) return false;
+  *v = (int)x;
+  return true;
+}
+
+struct Options {
+  int nv21W = 0, nv21H = 0;
+  int maxFaces = 1, interval = 10, camera = 0, orientation = 1;
+  std::map<int, int> orientationAt;
+  std::string annotate, truth, input;
+};
+
+// Identifier of published face i (not part of the public getters).
+int FinalId(int i) {
+  const FaceEngineInfo* f = final_FaceEngineInfo;
+  return f && i >= 0 && i < f->nFaceNum ? f->pnFaceID[i] : 0;
+}
+
+struct Face {
+  int x, y, w, h, id;
+  caEyeROI eyes;
+};
+
+// Frame source: pictures of a folder or NV21 frames of a file; yields the
+// luminance plane of each frame.
+class Frames {
+ public:
+  bool Open(const Options& o, std::string* err) {
+    namespace fs = std::filesystem;
+    input_ = o.input;
+    if (o.nv21W > 0) {
+      w_ = o.nv21W;
+      h_ = o.nv21H;
+      file_.open(o.input, std::ios::binary);
+      if (!file_) {
+        *err = "cannot open " + o.input;
+        return false;
+      }
+      file_.seekg(0, std::ios::end);
+      const long long size = (long long)file_.tellg();
+      file_.seekg(0);
+      frameBytes_ = (long long)w_ * h_ + 2LL * (w_ / 2) * (h_ / 2);
+      if (size <= 0 || size % frameBytes_ != 0) {
+        *err = o.input + ": " + std::to_string(size) + " bytes is not a whole number of " +
+               std::to_string(w_) + "x" + std::to_string(h_) + " NV21 frames";
+        return false;
+      }
+      count_ = (size_t)(size / frameBytes_);
+      return true;
+    }
+    std::error_code ec;
+    if (!fs::is_directory(o.input, ec)) {
+      *err = o.input + " is not a folder (give --nv21 W H for a raw NV21 file)";
+      return false;
+    }
+    // Pictures only: a sequence folder may hold its truth file too.
+    const std::set<std::string> kinds = {".png", ".jpg", ".jpeg", ".bmp", ".pgm", ".ppm", ".tga"};
+    for (const auto& e : fs::directory_iterator(o.input, ec)) {
+      std::string ext = e.path().extension().string();
+      for (char& c : ext) c = (char)std::tolower((unsigned char)c);
+      if (e.is_regular_file() && kinds.count(ext)) paths_.push_back(e.path().string());
+    }
+    std::sort(paths_.begin(), paths_.end());
+    if (paths_.empty()) {
+      *err = o.input + ": no pictures";
+      return false;
+    }
+    count_ = paths_.size();
+    return true;
+  }
+  size_t Count() const { return count_; }
+  // Luminance plane of frame n (stride = width).
+  bool Read(size_t n, std::vector<unsigned char>* luma, int* w, int* h, std::string* err) {
+    if (!paths_.empty()) {
+      lynface_cli::Picture pic;
+      if (!lynface_cli::LoadPicture(paths_[n], &pic, err)) return false;
+      luma->resize((size_t)pic.width * pic.height);
+      for (size_t p = 0; p < luma->size(); ++p) {
+        const unsigned char* px = &pic.pixels[p * pic.channels];
+        // BT.601 luma in Q8: 0.299, 0.587, 0.114.
+        (*luma)[p] = (unsigned char)((77 * px[0] + 150 * px[1] + 29 * px[2]) >> 8);
+      }
+      *w = pic.width;
+      *h = pic.height;
+      return true;
+    }
+    std::vector<unsigned char> buf((size_t)frameBytes_);
+    if (!file_.read((char*)buf.data(), frameBytes_)) {
+      *err = input_ + ": read error at frame " + std::to_string(n);
+      return false;
+    }
+    buf.resize((size_t)w_ * h_);
+    luma->swap(buf);
+    *w = w_;
+    *h = h_;
+    return true;
+  }
+
+ private:
+  std::string input_;
+  std::vector<std::string> paths_;
+  std::ifstream file_;
+  int w_ = 0, h_ = 0;
+  long long frameBytes_ = 0;
+  size_t count_ = 0;
+};
+
+struct TruthBox {
+  int id, x, y, w, h;
+};
+
+bool ReadTruth(const std::string& path, std::map<int, std::vector<TruthBox>>* truth,
+               std::string* err) {
+  std::ifstream in(path);
+  if (!in) {
+    *err = "cannot open " + path;
+    return false;
+  }
+  std::string line;
+  int lineNo = 0;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    int f;
+    TruthBox b;
+    if (!(s >> f >> b.id >> b.x >> b.y >> b.w >> b.h)) {
+      *err = path + ":" + std::to_string(lineNo) + ": expected 'frame face_id x y w h'";
+      return false;
+    }
+    (*truth)[f].push_back(b);
+  }
+  return true;
+}
+
+int Run(const std::vector<std::string>& args) {
+  Options o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto need = [&](int n) {
+      if (i + n >= args.size()) {
+        std::fprintf(stderr, "lynface track: option %s needs %d value(s)\n", a.c_str(), n);
+        return false;
+      }
+      return true;
+    };
+    auto num = [&](int* v) {
+      const std::string& s = args[++i];
+      if (!ParseInt(s, v)) {
+        std::fprintf(stderr, "lynface track: bad value '%s' for %s\n", s.c_str(), a.c_str());
+        return false;
+      }
+      return true;
+    };
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--nv21") {
+      if (!need(2) || !num(&o.nv21W) || !num(&o.nv21H)) return 2;
+      if (o.nv21W < 2 || o.nv21H < 2) {
+        std::fprintf(stderr, "lynface track: --nv21 needs a size of at least 2 x 2\n");
+        return 2;
+      }
+    } else if (a == "--max-faces") {
+      if (!need(1) || !num(&o.maxFaces)) return 2;
+    } else if (a == "--interval") {
+      if (!need(1) || !num(&o.interval)) return 2;
+    } else if (a == "--camera") {
+      if (!need(1) || !num(&o.camera)) return 2;
+    } else if (a == "--orientation") {
+      if (!need(1) || !num(&o.orientation)) return 2;
+    } else if (a == "--orientation-at") {
+      if (!need(1)) return 2;
+      const std::string v = args[++i];
+      const size_t colon = v.find(':');
+      int f, c;
+      if (colon == std::string::npos || !ParseInt(v.substr(0, colon), &f) ||
+          !ParseInt(v.substr(colon + 1), &c)) {
+        std::fprintf(stderr, "lynface track: bad value '%s' for --orientation-at (F:N)\n", v.c_str());
+        return 2;
+      }
+      o.orientationAt[f] = c;
+    } else if (a == "--annotate") {
+      if (!need(1)) return 2;
+      o.annotate = args[++i];
+    } else if (a == "--truth") {
+      if (!need(1)) return 2;
+      o.truth = args[++i];
+    } else if (!a.empty() && a[0] == '-') {
+      std::fprintf(stderr, "lynface track: unknown option %s\n%s", a.c_str(), kUsage);
+      return 2;
+    } else if (o.input.empty()) {
+      o.input = a;
+    } else {
+      std::fprintf(stderr, "lynface track: one INPUT only\n");
+      return 2;
+    }
+  }
+  if (o.input.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (o.maxFaces < 1 || o.interval < 1) {
+    std::fprintf(stderr, "lynface track: --max-faces and --interval must be at least 1\n");
+    return 2;
+  }
+  std::string err;
+  Frames frames;
+  if (!frames.Open(o, &err)) {
+    std::fprintf(stderr, "lynface track: %s\n", err.c_str());
+    return 1;
+  }
+  std::map<int, std::vector<TruthBox>> truth;
+  if (!o.truth.empty() && !ReadTruth(o.truth, &truth, &err)) {
+    std::fprintf(stderr, "lynface track: %s\n", err.c_str());
+    return 1;
+  }
+  if (!o.annotate.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(o.annotate, ec);
+    if (ec) {
+      std::fprintf(stderr, "lynface track: cannot create %s\n", o.annotate.c_str());
+      return 1;
+    }
+  }
+
+  itf_trackFT_Init(o.maxFaces, o.interval);
+  // Per true face: frames present, frames covered, last tracked id, switches.
+  struct Score { int frames = 0, covered = 0, lastId = -1, switches = 0; };
+  std::map<int, Score> scores;
+  double seconds = 0;
+  int orientation = o.orientation;
+  std::vector<unsigned char> luma;
+  for (size_t n = 0; n < frames.Count(); ++n) {
+    int w = 0, h = 0;
+    if (!frames.Read(n, &luma, &w, &h, &err)) {
+      std::fprintf(stderr, "lynface track: %s\n", err.c_str());
+      itf_trackFT_Release();
+      return 1;
+    }
+    auto at = o.orientationAt.find((int)n);
+    if (at != o.orientationAt.end()) orientation = at->second;
+    std::vector<unsigned char> frame = luma;  // the service may not keep it
+    const auto t0 = std::chrono::steady_clock::now();
+    const int count = itf_trackFT_Run(frame.data(), w, h, o.camera, orientation);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::vector<Face> faces;
+    for (int i = 0; i < count; ++i) {
+      caFaceROI b;
+      caEyeROI e;
+      itf_trackFT_getFaceROI(&b, i);
+      itf_trackFT_getEyeROI(&e, i);
+      faces.push_back({b.x, b.y, b.width, b.height, FinalId(i), e});
+    }
+    std::printf("{\"frame\": %zu, \"faces\": [", n);
+    for (size_t k = 0; k < faces.size(); ++k) {
+      const Face& f = faces[k];
+      std::printf("%s{\"x\": %d, \"y\": %d, \"w\": %d, \"h\": %d, \"id\": %d, \"eyes\": "
+                  "{\"left\": [%d, %d], \"right\": [%d, %d]}}",
+                  k ? ", " : "", f.x, f.y, f.w, f.h, f.id, f.eyes.leftX, f.eyes.leftY,
+                  f.eyes.rightX, f.eyes.rightY);
+    }
+    std::printf("]}\n");
+
+    auto tf = truth.find((int)n);
+    if (tf != truth.end()) {
+      for (const TruthBox& t : tf->second) {
+        Score& s = scores[t.id];
+        ++s.frames;
+        for (const Face& f : faces) {
+          const int cx = f.x + f.w / 2, cy = f.y + f.h / 2;
+          if (cx >= t.x && cx < t.x + t.w && cy >= t.y && cy < t.y + t.h) {
+            ++s.covered;
+            if (s.lastId >= 0 && s.lastId != f.id) ++s.switches;
+            s.lastId = f.id;
+            break;
+          }
+        }
+      }
+    }
+
+    if (!o.annotate.empty()) {
+      // Draw on the frame as the service sees it (mirrored and turned).
+      const bool even = orientation % 2 == 0;
+      const int tw = even ? h : w, th = even ? w : h;
+      std::vector<unsigned char> turned((size_t)w * h);
+      HPR_rotate_flip_Y(luma.data(), turned.data(), w, h, orientation, o.camera);
+      lynface_cli::Picture pic;
+      pic.width = tw;
+      pic.height = th;
+      pic.channels = 3;
+      pic.pixels.resize((size_t)tw * th * 3);
+      for (size_t p = 0; p < turned.size(); ++p)
+        pic.pixels[3 * p] = pic.pixels[3 * p + 1] = pic.pixels[3 * p + 2] = turned[p];
+      for (const Face& f : faces) {
+        lynface_cli::DrawRect(&pic, f.x, f.y, f.w, f.h, 0, 255, 0);
+        if (f.eyes.leftX > 0) lynface_cli::DrawCross(&pic, f.eyes.leftX, f.eyes.leftY, 4, 255, 0, 0);
+        if (f.eyes.rightX > 0) lynface_cli::DrawCross(&pic, f.eyes.rightX, f.eyes.rightY, 4, 255, 0, 0);
+      }
+      if (tf != truth.end())
+        for (const TruthBox& t : tf->second) lynface_cli::DrawRect(&pic, t.x, t.y, t.w, t.h, 0, 128, 255, 1);
+      char name[64];
+      std::snprintf(name, sizeof name, "/frame_%05zu.png", n);
+      if (!lynface_cli::SavePng(o.annotate + name, pic, &err)) {
+        std::fprintf(stderr, "lynface track: %s\n", err.c_str());
+        itf_trackFT_Release();
+        return 1;
+      }
+    }
+  }
+  itf_trackFT_Release();
+  const size_t nFrames = frames.Count();
+  std::fprintf(stderr, "frames %zu, tracking time %.3f s, %.1f frames per second\n", nFrames,
+               seconds, seconds > 0 ? nFrames / seconds : 0.0);
+  for (const auto& [id, s] : scores)
+    std::fprintf(stderr, "truth face %d: covered in %d of %d frames (%.1f%%), id switches %d\n", id,
+                 s.covered, s.frames, s.frames ? 100.0 * s.covered / s.frames : 0.0, s.switches);
+  return 0;
+}
+
+}  // namespace
+
+LYNFACE_COMMAND(track, "track", "track faces through a sequence of frames (JSON lines)", Run);
