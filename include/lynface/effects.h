@@ -54,6 +54,61 @@ LYNFACE_API void RunEyeWarping_ARGB(const unsigned int* src, int W, int H, FaceE
 LYNFACE_API void RunMouthWarping_ARGB(const unsigned int* src, int W, int H, FaceEngineInfo info,
                                       int faceIndex, unsigned int* dst, int strength);
 
+/* --- mask animation (single-trigger variant) ----------------------------- */
+
+/* Loads the mask package configPath ("...conf" text or "...bnry" binary)
+ * for frames of the given format (16, 256, 512 or 768). 1 when every mask's
+ * data file exists (the module is then ready), else 0. */
+LYNFACE_API int caApp_InitVTAnimation(const char* configPath, int format);
+/* Frees triggers and the package; the module is no longer ready. Returns 1. */
+LYNFACE_API int caApp_ReleaseVTAnimation(void);
+/* Number of masks / themes; 0 when not ready. */
+LYNFACE_API int caApp_GetMaxMaskIndex(void);
+LYNFACE_API int caApp_GetMaxThemeIndex(void);
+/* Repeat count of the first mask whose flag (one int per mask) is set;
+ * -1 without masks, 0 when not ready. */
+LYNFACE_API int caGetMaskRepeat(const int* flags);
+/* Trigger of mask i (0/1); 0 when not ready or i is out of range. */
+LYNFACE_API int caApp_GetMaskTrigger(int i);
+/* 1 when some mask is switched on. */
+LYNFACE_API int caApp_IsDisplayedMask(void);
+/* Toggles mask i (an animation switches everything else off); 1, or 0 when
+ * not ready or i is out of range. */
+LYNFACE_API int caApp_SetMaskTrigger(int i, FaceEngineInfo* info);
+/* Sets the repeat count (at least 1) of every animation mask and restarts
+ * the faces' sequences; returns the count set, 0 when not ready. */
+LYNFACE_API int caApp_SetMaskRepeat(int n, FaceEngineInfo* info);
+/* Switches every mask off and restarts the faces' sequences; 1, or 0. */
+LYNFACE_API int caApp_SetMaskZero(FaceEngineInfo* info);
+/* Sets the animation step counter of a face's mask; 1, or 0 without entry. */
+LYNFACE_API int caSetMaskSequence(int face, int n);
+/* Draws the triggered masks on the faces of info into frame (W x H in the
+ * package's format); rate is the preview rate in frames per second.
+ * Returns the number of masks drawn, 0 when idle or not ready, -1 in the
+ * first frame after an animation ended, -2 after still masks stopped. */
+LYNFACE_API int caApp_RunVTAnimationt(unsigned char* frame, int W, int H, FaceEngineInfo* info,
+                                      float rate);
+
+/* --- mask animation (per-face variant with themes) ----------------------- */
+
+/* As caApp_InitVTAnimation with faceCount trigger arrays and themes of
+ * masksPerTheme masks (mask m of theme t is t * masksPerTheme + m). */
+LYNFACE_API int caApp_InitVTAnimation_Multi(const char* configPath, int format, int faceCount,
+                                            int themes, int masksPerTheme);
+LYNFACE_API int caApp_ReleaseVTAnimation_Multi(int faceCount);
+LYNFACE_API int caApp_GetMaskTrigger_Multi(int i, int face);
+LYNFACE_API int caApp_IsDisplayedMask_Multi(int face);
+/* Toggles a theme's masks on the faces 0..(nMaxFace >> 2) - 1; 0 when the
+ * theme is out of range, else 1. */
+LYNFACE_API int caApp_SetMaskTrigger_Multi(int theme, FaceEngineInfo* info);
+LYNFACE_API int caApp_SetMaskZero_Multi(FaceEngineInfo* info);
+LYNFACE_API int caApp_RunVTAnimationt_Multi(unsigned char* frame, int W, int H,
+                                            FaceEngineInfo* info);
+
+/* Tracking-service names: a package for semi-planar Cb Cr frames. */
+LYNFACE_API int itf_theme_Init(const char* configPath);
+LYNFACE_API int itf_theme_Release(void);
+
 LYNFACE_END_DECLS
 
 #endif /* LYNFACE_EFFECTS_H */

@@ -1,0 +1,351 @@
+// Application layer of the mask overlays: triggers, repeat counts and the
+// per-frame drawing with its display state (showing, just ended, idle).
+#include <algorithm>
+#include <cstdlib>
+
+#include "effects/mask/mask_package.h"
+#include "effects/mask/mask_render.h"
+#include "engine/log.h"
+#include "lynface/effects.h"
+
+int g_VTAnimationInitSuccess = 0;
+int g_VTAnamationMD = 0;
+int* g_MaskTrigger = nullptr;
+int** g_MaskTrigger_Multi = nullptr;
+int* g_MaskIsAnimation = nullptr;
+int g_nTheme = 0;
+int g_nMaskPerTheme = 0;
+int g_MaskRepeat = 1;
+int g_MaskCurrentOn = 0;
+int g_MaskPreviousOn = 0;
+int g_MaskAnimationPlaying = 0;
+int g_MaskRemainedIndex = 0;
+// Trigger arrays actually allocated for the per-face variant.
+static int g_nMultiFaces = 0;
+
+namespace {
+
+bool Ready() {
+  if (g_VTAnimationInitSuccess) return true;
+  LOGD("Not Ready Masks\n");
+  return false;
+}
+
+int MaxFace(const FaceEngineInfo* info) { return info ? info->nMaxFace : 0; }
+
+// Faces that have both eye and mouth points usable for anchoring.
+int FacesToVisit(const FaceEngineInfo* info) {
+  if (!info || !info->pEye || !info->pptMouth) return 0;
+  return std::max(0, std::min(info->nFaceNum, info->nMaxFace));
+}
+
+void ClearExpressions(FaceEngineInfo* info, int k) {
+  if (info && info->ppnExpression && info->ppnExpression[k])
+    for (int e = 0; e < 7; ++e) info->ppnExpression[k][e] = 0;
+}
+
+void RestartFaces(FaceEngineInfo* info, bool clearExpr) {
+  for (int k = 0; k < MaxFace(info); ++k) {
+    if (clearExpr) ClearExpressions(info, k);
+    setMaskSequence(k, 0);
+  }
+}
+
+int FramesPerStep(float rate) {
+  if (rate < 7.5f) return 1;
+  if (rate < 12.5f) return 2;
+  if (rate < 17.5f) return 3;
+  if (rate < 22.5f) return 4;
+  if (rate < 27.5f) return 5;
+  return 6;
+}
+
+void FreeFlags() {
+  std::free(g_MaskTrigger);
+  g_MaskTrigger = nullptr;
+  std::free(g_MaskIsAnimation);
+  g_MaskIsAnimation = nullptr;
+}
+
+void FreeMulti() {
+  for (int k = 0; k < g_nMultiFaces; ++k) std::free(g_MaskTrigger_Multi[k]);
+  std::free(g_MaskTrigger_Multi);
+  g_MaskTrigger_Multi = nullptr;
+  g_nMultiFaces = 0;
+}
+
+int* NewInts(int n) { return static_cast<int*>(std::calloc(std::max(n, 1), sizeof(int))); }
+
+// Toggles mask i in a trigger array: an animation switches all others off,
+// a still mask switches the animations off.
+void Toggle(int* trig, int i) {
+  const int n = getMaxMask();
+  const int v = trig[i] <= 1 ? 1 - trig[i] : 0;
+  if (g_MaskIsAnimation[i]) {
+    for (int k = 0; k < n; ++k) trig[k] = 0;
+  } else {
+    for (int k = 0; k < n; ++k)
+      if (g_MaskIsAnimation[k]) trig[k] = 0;
+  }
+  trig[i] = v;
+}
+
+bool AnyAnimationOn(const int* trig) {
+  for (int i = 0; trig && i < getMaxMask(); ++i)
+    if (trig[i] == 1 && g_MaskIsAnimation[i]) return true;
+  return false;
+}
+
+bool Anchorable(const FaceEngineInfo* info, int j) {
+  const caEyeROI& e = info->pEye[j];
+  const SMyPoint2& m = info->pptMouth[j];
+  return e.rightX != 0 && e.rightY != 0 && m.x != 0 && m.y != 0;
+}
+
+void Select(const FaceEngineInfo* info, int j, int i, int fps) {
+  const caEyeROI& e = info->pEye[j];
+  const SMyPoint2& m = info->pptMouth[j];
+  selectMask(e.leftX, e.leftY, e.rightX, e.rightY, m.x, m.y, j, i, fps);
+}
+
+void ResumeIfRestarting(FaceEngineInfo* info, bool anim) {
+  if (!g_MaskPreviousOn && anim && MaxFace(info) >= 1)
+    for (int k = 0; k < MaxFace(info); ++k) setMaskSequence(k, g_MaskRemainedIndex);
+}
+
+bool FaceZeroHasEyes(const FaceEngineInfo* info) {
+  return info && info->nMaxFace >= 1 && info->pbEyeFound && info->pbEyeFound[0] == 1;
+}
+
+}  // namespace
+
+int caApp_InitVTAnimation(const char* configPath, int format) {
+  LOGD("caApp_InitVTAnimation : Start [%s]", configPath ? configPath : "(null)");
+  const int rc = initRenderingMask(configPath, format);
+  g_VTAnamationMD = 1;
+  if (rc == 1) {
+    FreeFlags();
+    g_MaskTrigger = NewInts(getMaxMask());
+    g_MaskIsAnimation = NewInts(getMaxMask());
+    if (g_MaskIsAnimation) getAniTheme(g_MaskIsAnimation);
+    g_VTAnimationInitSuccess = g_MaskTrigger && g_MaskIsAnimation ? 1 : 0;
+  } else {
+    g_VTAnimationInitSuccess = 0;
+  }
+  LOGD("caApp_InitVTAnimation : END");
+  return rc;
+}
+
+int caApp_ReleaseVTAnimation(void) {
+  LOGD("caApp_ReleaseVTAnimation : START");
+  FreeFlags();
+  g_MaskRepeat = 1;
+  g_MaskCurrentOn = g_MaskPreviousOn = 0;
+  g_VTAnimationInitSuccess = 0;
+  g_VTAnamationMD = 0;
+  releaseRenderingMask();
+  LOGD("caApp_ReleaseVTAnimation : END");
+  return 1;
+}
+
+int caApp_GetMaxMaskIndex(void) { return Ready() ? getMaxMask() : 0; }
+int caApp_GetMaxThemeIndex(void) { return Ready() ? g_nTheme : 0; }
+int caGetMaskRepeat(const int* flags) { return Ready() ? getAniRepeat(flags) : 0; }
+
+int caApp_GetMaskTrigger(int i) {
+  if (!Ready() || getMaxMask() < 1 || i < 0 || i >= getMaxMask()) return 0;
+  return g_MaskTrigger[i];
+}
+
+int caApp_IsDisplayedMask(void) {
+  if (!Ready()) return 0;
+  for (int i = 0; i < getMaxMask(); ++i)
+    if (g_MaskTrigger[i] == 1) return 1;
+  return 0;
+}
+
+int caApp_SetMaskTrigger(int i, FaceEngineInfo* info) {
+  LOGD("caFaceApp : caApp_SetMaskTrigger : start == mask[%d]\n", i);
+  if (!Ready() || i < 0 || i >= getMaxMask()) return 0;
+  Toggle(g_MaskTrigger, i);
+  if (!g_MaskIsAnimation[i]) {
+    g_MaskRemainedIndex = 0;
+  } else if (MaxFace(info) >= 1) {
+    RestartFaces(info, false);
+    g_MaskRemainedIndex = 0;
+  }
+  return 1;
+}
+
+int caApp_SetMaskRepeat(int n, FaceEngineInfo* info) {
+  if (!Ready()) return 0;
+  RestartFaces(info, true);
+  g_MaskRepeat = std::max(n, 1);
+  return setAniRepeat(g_MaskIsAnimation, g_MaskRepeat);
+}
+
+int caApp_SetMaskZero(FaceEngineInfo* info) {
+  if (!Ready() || getMaxMask() < 1) return 0;
+  LOGD("caApp_SetMaskZero 1\n");
+  if (!g_MaskTrigger) {
+    LOGD("caApp_SetMaskZero : g_MaskTrigger is null\n");
+  } else {
+    for (int i = 0; i < getMaxMask(); ++i) g_MaskTrigger[i] = 0;
+  }
+  for (int k = 0; k < MaxFace(info); ++k) {
+    LOGD("caApp_SetMaskZero 2\n");
+    ClearExpressions(info, k);
+    setMaskSequence(k, 0);
+  }
+  return 1;
+}
+
+int caSetMaskSequence(int face, int n) { return setMaskSequence(face, n); }
+
+int caApp_RunVTAnimationt(unsigned char* frame, int W, int H, FaceEngineInfo* info, float rate) {
+  if (!Ready()) return 0;
+  g_MaskPreviousOn = g_MaskCurrentOn;
+  const int fps = FramesPerStep(rate);
+  const bool anim = AnyAnimationOn(g_MaskTrigger);
+  int count = 0;
+  const int faces = FacesToVisit(info);
+  for (int i = 0; i < getMaxMask(); ++i) {
+    if (g_MaskTrigger[i] != 1) continue;
+    if (!info || info->nFaceNum == 0) continue;
+    for (int j = 0; j < faces; ++j)
+      if (info->pbEyeFound && info->pbEyeFound[j] && Anchorable(info, j)) Select(info, j, i, fps);
+    ResumeIfRestarting(info, anim);
+    if (coverMask(W, H, frame, &g_MaskRemainedIndex) == 1) ++count;
+  }
+  g_MaskCurrentOn = count > 0 ? 1 : 0;
+  if (count > 0) {
+    g_MaskAnimationPlaying = anim ? 1 : 0;
+    return count;
+  }
+  if (!g_MaskPreviousOn) return 0;
+  if (!g_MaskAnimationPlaying) return -2;
+  if (FaceZeroHasEyes(info)) {
+    RestartFaces(info, true);
+    for (int i = 0; i < getMaxMask(); ++i) g_MaskTrigger[i] = 0;
+  }
+  g_MaskAnimationPlaying = 0;
+  return -1;
+}
+
+int caApp_InitVTAnimation_Multi(const char* configPath, int format, int faceCount, int themes,
+                                int masksPerTheme) {
+  LOGD("caApp_InitVTAnimation_Multi : Start");
+  const int rc = initRenderingMask(configPath, format);
+  g_VTAnamationMD = 1;
+  if (rc == 1) {
+    g_nTheme = themes;
+    g_nMaskPerTheme = masksPerTheme;
+    FreeMulti();
+    const int faces = std::max(faceCount, 0);
+    g_MaskTrigger_Multi = static_cast<int**>(std::calloc(std::max(faces, 1), sizeof(int*)));
+    if (g_MaskTrigger_Multi) {
+      g_nMultiFaces = faces;
+      for (int k = 0; k < faces; ++k) g_MaskTrigger_Multi[k] = NewInts(getMaxMask());
+    }
+    std::free(g_MaskIsAnimation);
+    g_MaskIsAnimation = NewInts(getMaxMask());
+    if (g_MaskIsAnimation) getAniTheme(g_MaskIsAnimation);
+  }
+  return rc;
+}
+
+int caApp_ReleaseVTAnimation_Multi(int faceCount) {
+  FreeMulti();
+  std::free(g_MaskIsAnimation);
+  g_MaskIsAnimation = nullptr;
+  g_MaskRepeat = 1;
+  g_MaskCurrentOn = g_MaskPreviousOn = 0;
+  g_VTAnamationMD = 0;
+  releaseRenderingMask();
+  return 1;
+}
+
+namespace {
+int* FaceTriggers(int face) {
+  if (!g_MaskTrigger_Multi || !g_MaskIsAnimation || face < 0 || face >= g_nMultiFaces) return nullptr;
+  return g_MaskTrigger_Multi[face];
+}
+}  // namespace
+
+int caApp_GetMaskTrigger_Multi(int i, int face) {
+  int* t = FaceTriggers(face);
+  if (!t || getMaxMask() < 1 || i < 0 || i >= getMaxMask()) return 0;
+  return t[i];
+}
+
+int caApp_IsDisplayedMask_Multi(int face) {
+  int* t = FaceTriggers(face);
+  for (int i = 0; t && i < getMaxMask(); ++i)
+    if (t[i] == 1) return 1;
+  return 0;
+}
+
+int caApp_SetMaskTrigger_Multi(int theme, FaceEngineInfo* info) {
+  if (theme < 0 || theme >= g_nTheme) return 0;
+  if (MaxFace(info) < 4 || g_nMaskPerTheme < 1) return 1;
+  for (int j = 0; j < (MaxFace(info) >> 2); ++j) {
+    int* t = FaceTriggers(j);
+    const int64_t m = static_cast<int64_t>(theme) * g_nMaskPerTheme + (j % g_nMaskPerTheme);
+    if (!t || m >= getMaxMask()) continue;
+    Toggle(t, static_cast<int>(m));
+    if (g_MaskIsAnimation[m]) RestartFaces(info, false);
+    g_MaskRemainedIndex = 0;
+  }
+  return 1;
+}
+
+int caApp_SetMaskZero_Multi(FaceEngineInfo* info) {
+  if (getMaxMask() < 1) return 0;
+  for (int j = 0; j < (MaxFace(info) >> 2); ++j)
+    if (int* t = FaceTriggers(j))
+      for (int i = 0; i < getMaxMask(); ++i) t[i] = 0;
+  RestartFaces(info, true);
+  return 1;
+}
+
+int caApp_RunVTAnimationt_Multi(unsigned char* frame, int W, int H, FaceEngineInfo* info) {
+  LOGD("caApp_RunVTAnimationt_Multi : TIMECHECK START width %d, height %d", W, H);
+  g_MaskPreviousOn = g_MaskCurrentOn;
+  bool anim = false;
+  for (int j = 0; j < g_nMultiFaces; ++j) anim = anim || AnyAnimationOn(FaceTriggers(j));
+  int count = 0;
+  const int faces = FacesToVisit(info);
+  for (int j = 0; j < faces; ++j) {
+    int* t = FaceTriggers(j);
+    for (int i = 0; t && i < getMaxMask(); ++i) {
+      if (t[i] != 1 || !Anchorable(info, j)) continue;
+      Select(info, j, i, 3);
+      ResumeIfRestarting(info, anim);
+      if (coverMask(W, H, frame, &g_MaskRemainedIndex) == 1) ++count;
+    }
+  }
+  g_MaskCurrentOn = count > 0 ? 1 : 0;
+  int rc;
+  if (count > 0) {
+    g_MaskAnimationPlaying = anim ? 1 : 0;
+    rc = count;
+  } else if (!g_MaskPreviousOn) {
+    rc = 0;
+  } else if (!g_MaskAnimationPlaying) {
+    rc = -2;
+  } else {
+    if (FaceZeroHasEyes(info)) {
+      RestartFaces(info, true);
+      for (int j = 0; j < g_nMultiFaces; ++j)
+        if (int* t = FaceTriggers(j))
+          for (int i = 0; i < getMaxMask(); ++i) t[i] = 0;
+    }
+    g_MaskAnimationPlaying = 0;
+    rc = -1;
+  }
+  LOGD("caApp_RunVTAnimationt_Multi : TIMECHECK END");
+  return rc;
+}
+
+int itf_theme_Init(const char* configPath) { return caApp_InitVTAnimation(configPath, 512); }
+int itf_theme_Release(void) { return caApp_ReleaseVTAnimation(); }
