@@ -92,6 +92,8 @@ MaskInfo* NewTable(int n) {
     m.hasBaseName = false;
     m.baseName[0] = 0;
     m.imageData = nullptr;
+    m.frameNames = nullptr;
+    m.frameNameCount = 0;
   }
   return t;
 }
@@ -125,12 +127,28 @@ int ScanRecord(FILE* f, TextRecord* r) {
   return n == 13 && !tooLong ? 1 : 0;
 }
 
-// Frame-name tokens ("+name") after a record, at most `frames` of them.
-void ScanFrameNames(FILE* f, int frames, std::vector<std::string>* out) {
-  char tok[kMaskNameMax + 1];
+// Frame-name tokens ("+name") after a record, at most `frames` of them;
+// kept with their '+' when m is given. Storage grows with the names
+// actually present, not with the declared count.
+void ScanFrameNames(FILE* f, int frames, MaskInfo* m) {
+  char tok[kMaskNameMax + 2];
+  int cap = 0;
   for (int k = 0; k < frames; ++k) {
-    if (std::fscanf(f, " +%255s", tok) != 1) break;
-    if (out) out->push_back(std::string("+") + tok);
+    tok[0] = '+';
+    if (std::fscanf(f, " +%255s", tok + 1) != 1) break;
+    if (!m) continue;
+    if (m->frameNameCount == cap) {
+      const int ncap = cap ? 2 * cap : 8;
+      char** grown = static_cast<char**>(std::realloc(m->frameNames, ncap * sizeof(char*)));
+      if (!grown) continue;
+      m->frameNames = grown;
+      cap = ncap;
+    }
+    const size_t n = std::strlen(tok) + 1;
+    char* copy = static_cast<char*>(std::malloc(n));
+    if (!copy) continue;
+    std::memcpy(copy, tok, n);
+    m->frameNames[m->frameNameCount++] = copy;
   }
 }
 
@@ -226,7 +244,7 @@ int loadMaskConfigText(const char* path) {
     std::memcpy(m.baseName, r->base, sizeof m.baseName);
     m.hasBaseName = true;
     FinishRecord(&m);
-    ScanFrameNames(f, r->frames, &m.frameNames);
+    ScanFrameNames(f, r->frames, &m);
     LOGD("vcMask : %d-th Mask File : %s", idx, m.baseName);
     char data[kMaskNameMax + 1 + 16];
     if (!DataPath(m, data, sizeof data)) {
@@ -377,7 +395,12 @@ void releaseMask(int i) {
 
 void releaseMasks() {
   if (g_pMaskInfo) {
-    for (int i = 0; i < g_nMaskCount; ++i) std::free(g_pMaskInfo[i].imageData);
+    for (int i = 0; i < g_nMaskCount; ++i) {
+      MaskInfo& m = g_pMaskInfo[i];
+      std::free(m.imageData);
+      for (int k = 0; k < m.frameNameCount; ++k) std::free(m.frameNames[k]);
+      std::free(m.frameNames);
+    }
     delete[] g_pMaskInfo;
   }
   g_pMaskInfo = nullptr;

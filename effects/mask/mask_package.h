@@ -4,8 +4,6 @@
 #define LYNFACE_EFFECTS_MASK_MASK_PACKAGE_H
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 // Longest text of a sequence and of a base name, terminator excluded.
 constexpr int kMaskSequenceMax = 256;
@@ -27,7 +25,8 @@ struct MaskInfo {
   int state;         // 0 idle, 1 selected, 2 in use
   bool hasBaseName;  // false when the data file was missing or unusable
   char baseName[kMaskNameMax + 1];
-  std::vector<std::string> frameNames;  // as listed, kept but not used
+  char** frameNames;                    // as listed, kept but not used
+  int frameNameCount;
   unsigned char* imageData;             // all frames, once loaded
 };
 

@@ -17,12 +17,13 @@ namespace {
 // One face with eyes (104, 56), (112, 56) and mouth (108, 62) in a
 // 160 x 120 frame; the masks' anchors match it, so mask pixels land at
 // (100, 50) + (u, v).
+// Arrays for up to 8 faces; nMaxFace says how many the record has.
 struct Face {
-  int eyeFound[4] = {1, 1, 1, 1};
-  caEyeROI eye[4] = {{104, 56, 112, 56}, {104, 56, 112, 56}, {}, {}};
-  SMyPoint2 mouth[4] = {{108, 62}, {108, 62}, {}, {}};
-  int expr[4][8];
-  int* exprRows[4] = {expr[0], expr[1], expr[2], expr[3]};
+  int eyeFound[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  caEyeROI eye[8] = {{104, 56, 112, 56}, {104, 56, 112, 56}};
+  SMyPoint2 mouth[8] = {{108, 62}, {108, 62}};
+  int expr[8][8];
+  int* exprRows[8] = {expr[0], expr[1], expr[2], expr[3], expr[4], expr[5], expr[6], expr[7]};
   FaceEngineInfo info{};
   Face() {
     std::memset(expr, 1, sizeof expr);

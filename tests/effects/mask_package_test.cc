@@ -103,9 +103,9 @@ TEST_F(MaskPackage, FrameSequenceSteps) {
     MaskInfo* m3 = getMaskInfo(3);
     EXPECT_EQ(m3->startLen, 1);
     EXPECT_EQ(m3->endLen, 0);
-    EXPECT_EQ(getMaskInfo(0)->frameNames.size(), conf[3] == 'c' ? 5u : 0u);
+    EXPECT_EQ(getMaskInfo(0)->frameNameCount, conf[3] == 'c' ? 5 : 0);
     if (conf[3] == 'c') {
-      EXPECT_EQ(getMaskInfo(0)->frameNames[1], "+f1.png");
+      EXPECT_STREQ(getMaskInfo(0)->frameNames[1], "+f1.png");
     }
     // Repeat counts: set on the flagged (animation) masks only.
     int flags[6] = {0};
