@@ -1,0 +1,127 @@
+// Per-frame cost of the tracking service on a 640 x 480 preview: a tracing
+// frame (block matching and eye search per held face) and a detection frame
+// (one position of the three-frame cycle, searched around the held faces),
+// with one and with three faces held, and a detection frame with nothing
+// held (whole-frame search). Held faces are put into the core record
+// directly, so the figures do not depend on what the cascade finds.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "lynface/tracking.h"
+#include "track/itf_trackft.h"
+#include "track/track_partial.h"
+
+namespace {
+
+constexpr int kW = 640, kH = 480;
+
+struct Spot {
+  int cx, cy, rx, ry;
+};
+const Spot kFaces[3] = {{160, 200, 55, 75}, {330, 260, 50, 70}, {500, 190, 45, 65}};
+
+// Textured background with shaded faces (two dark eyes each), shifted by dx.
+std::vector<uint8_t> Scene(int nFaces, int dx) {
+  std::mt19937 rng(5);
+  std::vector<uint8_t> p((size_t)kW * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      p[(size_t)y * kW + x] = (uint8_t)(100 + 40 * std::sin((x - dx) / 9.0 + y / 13.0) +
+                                        30 * std::cos(y / 7.0 - (x - dx) / 17.0) + rng() % 6);
+  for (int k = 0; k < nFaces; ++k) {
+    const Spot& s = kFaces[k];
+    for (int y = s.cy - s.ry; y <= s.cy + s.ry; ++y)
+      for (int x = s.cx - s.rx; x <= s.cx + s.rx; ++x) {
+        const double u = (double)(x - s.cx - dx) / s.rx, v = (double)(y - s.cy) / s.ry;
+        const double e = u * u + v * v;
+        if (e > 1 || x < 0 || x >= kW) continue;
+        uint8_t val = (uint8_t)(150 + 60 * (1 - e) + 10 * std::sin(x / 3.0));
+        for (double side : {-0.45, 0.45})
+          if ((u - side) * (u - side) + (v + 0.3) * (v + 0.3) < 0.02) val = 30;
+        p[(size_t)y * kW + x] = val;
+      }
+  }
+  return p;
+}
+
+// Service ready for frames of the preview size, with nFaces confirmed faces
+// held at the drawn positions (reduced-frame coordinates, 0.75 of preview).
+void Prime(int nFaces, const std::vector<uint8_t>& frame) {
+  itf_trackFT_Release();
+  itf_trackFT_ResetForTesting();
+  track_ResetPartialTracker();
+  itf_trackFT_Init(3, 10);
+  std::vector<uint8_t> f = frame;
+  itf_trackFT_Run(f.data(), kW, kH, 0, 1);  // builds buffers and tables
+}
+
+void Hold(int nFaces) {
+  FaceEngineInfo* core = core_FaceEngineInfo;
+  caApp_FaceEngineCoreReInit(core);
+  for (int k = 0; k < nFaces; ++k) {
+    const Spot& s = kFaces[k];
+    core->prcFace[k] = {(s.cx - s.rx) * 3 / 4, (s.cy - s.ry) * 3 / 4, 2 * s.rx * 3 / 4,
+                        2 * s.ry * 3 / 4};
+    core->pnFaceID[k] = k + 1;
+    core->pbActive[k] = 1;
+  }
+  core->nFaceNum = nFaces;
+}
+
+void BM_TrackTracingFrame(benchmark::State& state) {
+  const int n = (int)state.range(0);
+  const std::vector<uint8_t> a = Scene(n, 0), b = Scene(n, 2);
+  Prime(n, a);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Hold(n);
+    iFrmCnt = 1;  // not a multiple of the interval: a tracing frame
+    std::vector<uint8_t> f = (state.iterations() & 1) ? a : b;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(itf_trackFT_Run(f.data(), kW, kH, 0, 1));
+  }
+  state.SetItemsProcessed(state.iterations());
+  itf_trackFT_Release();
+}
+BENCHMARK(BM_TrackTracingFrame)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// One iteration = the three frames of a detection cycle (upright, +45, -45).
+void BM_TrackDetectionFrame(benchmark::State& state) {
+  const int n = (int)state.range(0);
+  const std::vector<uint8_t> a = Scene(n, 0);
+  Prime(n, a);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Hold(n);
+    iFrmCnt = 0;
+    fd_countNoFace = 0;
+    state.ResumeTiming();
+    for (int pos = 0; pos < 3; ++pos) {
+      std::vector<uint8_t> f = a;
+      benchmark::DoNotOptimize(itf_trackFT_Run(f.data(), kW, kH, 0, 1));
+      iFrmCnt = 0;  // a cycle that ended without faces restarts the counter anyway
+    }
+  }
+  state.SetItemsProcessed(3 * state.iterations());
+  itf_trackFT_Release();
+}
+BENCHMARK(BM_TrackDetectionFrame)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// The block search alone on a reduced frame (one face box, half its height).
+void BM_TraceRegion(benchmark::State& state) {
+  const std::vector<uint8_t> a = Scene(1, 0), b = Scene(1, 3);
+  int dx = 0, dy = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(caIF_TraceRegion(const_cast<uint8_t*>(a.data()),
+                                              const_cast<uint8_t*>(b.data()), 105, 125, 110, 75,
+                                              kW, kH, &dx, &dy));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TraceRegion);
+
+}  // namespace
