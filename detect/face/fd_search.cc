@@ -444,8 +444,8 @@ struct TurnSteps {
 TurnSteps Steps(int W, int H, int angle) {
   const double th = -angle * 0.0174532889;
   TurnSteps t;
-  t.C = static_cast<int64_t>(static_cast<int>(std::cos(th) * 1024)) << 10;
-  t.S = static_cast<int64_t>(static_cast<int>(std::sin(th) * 1024)) << 10;
+  t.C = static_cast<int64_t>(static_cast<int>(std::cos(th) * 1024)) * 1024;  // Q10 -> Q20
+  t.S = static_cast<int64_t>(static_cast<int>(std::sin(th) * 1024)) * 1024;
   const int64_t half = int64_t(1) << 19;
   t.X0 = (int64_t(W) << 19) - t.C * (W >> 1) + t.S * (H >> 1) + half;
   t.Y0 = (int64_t(H) << 19) - t.S * (W >> 1) - t.C * (H >> 1) + half;

@@ -1,5 +1,6 @@
 // Face acceptance (vote thresholds), final selection, hand-out of the final
 // list, low candidates and the second pass over them.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -30,7 +31,7 @@ void AcceptProfile(const SMyRect2* rc, const int* count, const int* conf, const 
 }  // namespace
 
 bool fd_second_qualifies(const SMyRect2& r) {
-  const int rel = ((r.right - r.left) << 15) / kPatch;
+  const int64_t rel = int64_t(r.right - r.left) * 32768 / kPatch;  // Q15 share of the patch
   const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
   return rel >= 13108 && rel <= 19660 && cx >= 46 && cx <= 64 && cy >= 46 && cy <= 64;
 }
