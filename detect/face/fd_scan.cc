@@ -231,11 +231,11 @@ void fd_scan_frontal_partial(int scan, int wl, int hl, int W, int H, const uint1
                              const uint16_t* left_strip, const uint16_t* right_strip, int level,
                              int thread) {
   if (!mct || !left_strip || !right_strip) {
-    LOGD("fd_scan_frontal_partial : Buffer error");
+    LOGE("fd_scan_frontal_partial : Buffer error");
     return;
   }
   if (hl <= FD_WIN_H || wl <= FD_WIN_W) {
-    LOGD("fd_scan_frontal_partial : Search range error");
+    LOGE("fd_scan_frontal_partial : Search range error");
     return;
   }
   if (!scan) return;

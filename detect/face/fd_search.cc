@@ -293,6 +293,12 @@ extern "C" int fd_find(const unsigned char* plane, int W, int H, int angleFlag, 
                   });
 }
 
+int fd_find_run_pyramid(const unsigned char* plane, int W, int H, int profileFlag, int rotated,
+                        int angle, const int* sizes, int count, int partial) {
+  // Thresholds of mode 1; the sizes replace the mode's list.
+  return FindRunSizes(plane, W, H, profileFlag, rotated, angle, 1, partial, sizes, count);
+}
+
 extern "C" int fd_find_pyr(const unsigned char* plane, int W, int H, int angleFlag,
                            int profileFlag, int minFace, int maxFace, int partial) {
   if (!plane || W <= 0 || H <= 0) {
@@ -302,17 +308,53 @@ extern "C" int fd_find_pyr(const unsigned char* plane, int W, int H, int angleFl
   int* list = nullptr;
   int n = 0;
   vell_get_pyramid(W, H, minFace, maxFace, &list, &n);
-  if (!list && n > 0) return -1;
   // Smallest image first, as in the mode lists.
   std::vector<int> sizes(list, list + n);
   std::free(list);
   std::sort(sizes.begin(), sizes.end());
-  const int mode = 1;
-  return FindWith(plane, W, H, angleFlag, mode,
+  return FindWith(plane, W, H, angleFlag, 1,
                   [&](const unsigned char* p, int rotated, int angle) {
-                    return FindRunSizes(p, W, H, profileFlag, rotated, angle, mode, partial,
-                                        sizes.data(), static_cast<int>(sizes.size()));
+                    return fd_find_run_pyramid(p, W, H, profileFlag, rotated, angle,
+                                               sizes.data(), static_cast<int>(sizes.size()),
+                                               partial);
                   });
+}
+
+int fd_find_run_div(const unsigned char* plane, int W, int H, int profileFlag, int rotated,
+                    int angle, int mode, int partial) {
+  // Two halves along the longer side, each 5/8 of it (so they overlap by a
+  // quarter), searched one after the other; their faces are shifted back
+  // into the plane and the final selection removes the doubles of the
+  // overlap.
+  const bool tall = H > W;
+  const int L = tall ? H : W;
+  const int part = std::min(L, (L * 5) / 8);
+  const int hw = tall ? W : part, hh = tall ? part : H;
+  if (hw <= 0 || hh <= 0) return m_nFaceCount;
+  unsigned char* half = static_cast<unsigned char*>(std::malloc(size_t(hw) * size_t(hh)));
+  if (!half) return -1;
+  const int* sizes;
+  const int n = fd_mode_sizes(mode, &sizes);
+  for (int i = 0; i < 2; ++i) {
+    const int o = i == 0 ? 0 : L - part;
+    const int x0 = tall ? 0 : o, y0 = tall ? o : 0;
+    Region(const_cast<unsigned char*>(plane), W, H, half, x0, y0, x0 + hw, y0 + hh);
+    const int before = m_nFaceCount;
+    if (FindRunSizes(half, hw, hh, profileFlag, 0, 0, mode, partial, sizes, n) == -1) {
+      std::free(half);
+      return -1;
+    }
+    for (int f = before; f < m_nFaceCount; ++f) {
+      SMyRect2& r = m_rcFace[f];
+      r.left += x0, r.right += x0, r.top += y0, r.bottom += y0;
+      if (rotated) {
+        InvRotate(r, W >> 1, H >> 1, angle, &r);
+        m_nFaceRIP[f] = angle;
+      }
+    }
+  }
+  std::free(half);
+  return m_nFaceCount;
 }
 
 extern "C" int fd_find_div(const unsigned char* plane, int W, int H, int angleFlag,
@@ -321,42 +363,10 @@ extern "C" int fd_find_div(const unsigned char* plane, int W, int H, int angleFl
     fd_clear_faces(true);
     return 0;
   }
-  // Two halves along the longer side, overlapping by a quarter of it, each
-  // searched as its own pass; faces are shifted back into the plane and the
-  // final selection removes the doubles of the overlap.
-  const bool tall = H > W;
-  const int L = tall ? H : W;
-  const int part = std::min(L, (L * 5) / 8);
-  const int hw = tall ? W : part, hh = tall ? part : H;
-  unsigned char* half = static_cast<unsigned char*>(std::malloc(size_t(hw) * size_t(hh)));
-  if (!half) {
-    LOGD("fd_find : Memory Alloc Fail");
-    return -1;
-  }
-  auto run = [&](const unsigned char* p, int rotated, int angle) {
-    for (int i = 0; i < 2; ++i) {
-      const int o = i == 0 ? 0 : L - part;
-      const int x0 = tall ? 0 : o, y0 = tall ? o : 0;
-      Region(const_cast<unsigned char*>(p), W, H, half, x0, y0, x0 + hw, y0 + hh);
-      const int before = m_nFaceCount;
-      const int* sizes;
-      const int n = fd_mode_sizes(mode, &sizes);
-      if (FindRunSizes(half, hw, hh, profileFlag, 0, 0, mode, partial, sizes, n) == -1)
-        return -1;
-      for (int f = before; f < m_nFaceCount; ++f) {
-        SMyRect2& r = m_rcFace[f];
-        r.left += x0, r.right += x0, r.top += y0, r.bottom += y0;
-        if (rotated) {
-          InvRotate(r, W >> 1, H >> 1, angle, &r);
-          m_nFaceRIP[f] = angle;
-        }
-      }
-    }
-    return m_nFaceCount;
-  };
-  const int n = FindWith(plane, W, H, angleFlag, mode, run);
-  std::free(half);
-  return n;
+  return FindWith(plane, W, H, angleFlag, mode,
+                  [&](const unsigned char* p, int rotated, int angle) {
+                    return fd_find_run_div(p, W, H, profileFlag, rotated, angle, mode, partial);
+                  });
 }
 
 void fd_find_run_region(const unsigned char* plane, int W, int H, int profileFlag, int rotated,

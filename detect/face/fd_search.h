@@ -21,6 +21,12 @@ void fd_level_size(int W, int H, int size, int* wl, int* hl);
 // when a buffer cannot be allocated.
 int fd_find_run(const unsigned char* plane, int W, int H, int profileFlag, int rotated,
                 int angle, int mode, int partial);
+// Passes of the two alternative searches: the plane as two overlapping
+// halves (fd_find_div), and an explicit size list (fd_find_pyr).
+int fd_find_run_div(const unsigned char* plane, int W, int H, int profileFlag, int rotated,
+                    int angle, int mode, int partial);
+int fd_find_run_pyramid(const unsigned char* plane, int W, int H, int profileFlag, int rotated,
+                        int angle, const int* sizes, int count, int partial);
 // Merges the per-thread slices of a pass into the global candidate list,
 // in the order level, thread, enrolment.
 void fd_Frontal_Merge_OMP(int nthreads);
