@@ -5,6 +5,10 @@
 
 #include "track/track_partial.h"
 
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
 namespace lftest {
 
 namespace {
@@ -106,6 +110,32 @@ int FakeEyeCheck(int, unsigned char* frame, int, int, int width, int height, int
     if (out[side]->x > 0) ++found;
   }
   return found;
+}
+
+std::vector<uint8_t> LoadGrayPicture(const std::string& path, int* w, int* h) {
+  int n = 0;
+  unsigned char* px = stbi_load(path.c_str(), w, h, &n, 1);
+  if (!px) return {};
+  std::vector<uint8_t> out(px, px + (size_t)*w * *h);
+  stbi_image_free(px);
+  return out;
+}
+
+void PastePicture(std::vector<uint8_t>* frame, int W, int H, const std::vector<uint8_t>& pic,
+                  int w, int h, double cx, double cy, double side) {
+  const double half = side / 2, scale = w / side;
+  for (int y = (int)(cy - half); y < (int)(cy + half); ++y)
+    for (int x = (int)(cx - half); x < (int)(cx + half); ++x) {
+      if (x < 0 || y < 0 || x >= W || y >= H) continue;
+      const double u = (x - cx) / (0.48 * side), v = (y - cy) / (0.5 * side);
+      const double r = std::sqrt(u * u + v * v);
+      if (r >= 1) continue;
+      const int sx = (int)((x - cx + half) * scale), sy = (int)((y - cy + half) * scale);
+      if (sx < 0 || sy < 0 || sx >= w || sy >= h) continue;
+      const double k = r < 0.85 ? 1.0 : (1 - r) / 0.15;
+      uint8_t& d = (*frame)[(size_t)y * W + x];
+      d = (uint8_t)(k * pic[(size_t)sy * w + sx] + (1 - k) * d);
+    }
 }
 
 FakeDetectors::FakeDetectors() { track_SetDetectors(FakeFaceDetect, FakeEyeCheck); }

@@ -4,6 +4,7 @@
 #define LYNFACE_TESTS_SUPPORT_TRACK_SCENE_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "lynface/engine.h"
@@ -35,6 +36,13 @@ int FakeFaceDetect(const unsigned char* plane, int W, int H, FaceEngineInfo* inf
 int FakeEyeCheck(int strict, unsigned char* frame, int, int, int width, int height, int left,
                  int top, int right, int bottom, SMyPoint2* leftEye, SMyPoint2* rightEye,
                  int* leftVotes, int* rightVotes, int sides, int verifyMode);
+
+// Luminance of a picture file (JPEG, PNG, ...); empty when unreadable.
+std::vector<uint8_t> LoadGrayPicture(const std::string& path, int* w, int* h);
+// Pastes a w x h grey picture, shown at side x side pixels, centred on (cx,
+// cy) of a W x H frame, with a soft elliptical edge.
+void PastePicture(std::vector<uint8_t>* frame, int W, int H, const std::vector<uint8_t>& pic,
+                  int w, int h, double cx, double cy, double side);
 
 // Installs the stand-ins for the life of the object.
 struct FakeDetectors {
