@@ -1,5 +1,6 @@
 #include "engine/cpu.h"
 
+#include <atomic>
 #include <cstdlib>
 
 namespace {
@@ -27,27 +28,37 @@ int MaskFromEnv() {
   return static_cast<int>(std::strtol(v, nullptr, 10));
 }
 
-int g_available = -1;
-int g_mask = -2;  // -2: not read from the environment yet
+// The face search calls the dispatching kernels from several threads at once,
+// so the lazily filled values must not race: the processor's flags are a
+// function-local static (initialised once, thread-safe), the mask an atomic
+// that every thread finding it unset fills with the same environment value.
+std::atomic<int> g_mask{-2};  // -2: not read from the environment yet
+
+int Mask() {
+  int m = g_mask.load(std::memory_order_relaxed);
+  if (m == -2) {
+    int expected = -2;
+    const int env = MaskFromEnv();
+    g_mask.compare_exchange_strong(expected, env, std::memory_order_relaxed);
+    m = g_mask.load(std::memory_order_relaxed);
+  }
+  return m;
+}
 
 }  // namespace
 
 extern "C" {
 
 int lf_cpu_available(void) {
-  if (g_available < 0) g_available = DetectAvailable();
-  return g_available;
+  static const int available = DetectAvailable();
+  return available;
 }
 
-int lf_cpu_flags(void) {
-  if (g_mask == -2) g_mask = MaskFromEnv();
-  return lf_cpu_available() & g_mask;
-}
+int lf_cpu_flags(void) { return lf_cpu_available() & Mask(); }
 
 int lf_cpu_set_mask(int mask) {
-  if (g_mask == -2) g_mask = MaskFromEnv();
-  int old = g_mask;
-  g_mask = mask;
+  const int old = Mask();
+  g_mask.store(mask, std::memory_order_relaxed);
   return old;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +13,10 @@
 
 namespace {
 
-int g_threshold = -1;  // -1: not read from the environment yet
+// Lines may come from the face search's worker threads, so the lazily read
+// threshold is an atomic (every thread that finds it unset reads the same
+// environment value).
+std::atomic<int> g_threshold{-1};  // -1: not read from the environment yet
 lynface_log_callback g_callback = nullptr;
 void* g_callback_user = nullptr;
 
@@ -29,8 +33,13 @@ int ThresholdFromEnv() {
 }
 
 int Threshold() {
-  if (g_threshold < 0) g_threshold = ThresholdFromEnv();
-  return g_threshold;
+  int t = g_threshold.load(std::memory_order_relaxed);
+  if (t < 0) {
+    int expected = -1;
+    g_threshold.compare_exchange_strong(expected, ThresholdFromEnv(), std::memory_order_relaxed);
+    t = g_threshold.load(std::memory_order_relaxed);
+  }
+  return t;
 }
 
 char Letter(int prio) {
@@ -69,8 +78,8 @@ void lf_log(int priority, const char* tag, const char* fmt, ...) {
 }
 
 int lynface_log_set_priority(int priority) {
-  int old = Threshold();
-  g_threshold = priority;
+  const int old = Threshold();
+  g_threshold.store(priority, std::memory_order_relaxed);
   return old;
 }
 
