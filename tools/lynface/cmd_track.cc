@@ -19,6 +19,8 @@
 #include "lynface/picture_io.h"
 #include "lynface/tracking.h"
 #include "track/itf_trackft.h"
+#include "track/track_buffers.h"
+#include "track/track_partial.h"
 
 namespace {
 
@@ -40,9 +42,13 @@ const char kUsage[] =
     "                      turn, other the 270 turn (default 1)\n"
     "  --orientation-at F:N  from frame F on, use orientation N (repeatable)\n"
     "  --annotate DIR      write DIR/frame_NNNNN.png with the faces drawn\n"
-    "  --truth FILE        score against FILE (lines 'frame face_id x y w h'):\n"
+    "  --truth FILE        score against FILE (lines 'frame face_id x y w h [tilt]'):\n"
     "                      per true face, the share of its frames whose box holds\n"
-    "                      a tracked box centre, and the identifier switches\n";
+    "                      a tracked box centre, and the identifier switches\n"
+    "  --oracle            with --truth: replace the face search by one that reports\n"
+    "                      the true boxes (a face tilted by about 45 degrees only in\n"
+    "                      the matching turned picture), to measure the tracker\n"
+    "                      apart from the face cascade\n";
 
 bool ParseInt(const std::string& s, int* v) {
   if (s.empty()) return false;
@@ -58,6 +64,7 @@ struct Options {
   int maxFaces = 1, interval = 10, camera = 0, orientation = 1;
   std::map<int, int> orientationAt;
   std::string annotate, truth, input;
+  bool oracle = false;
 };
 
 // Identifier of published face i (not part of the public getters).
@@ -157,7 +164,37 @@ class Frames {
 
 struct TruthBox {
   int id, x, y, w, h;
+  double tilt = 0;  // degrees, clockwise as displayed
 };
+
+// Oracle face search: the true boxes of the current frame, in preview pixels
+// of the turned frame.
+std::vector<TruthBox> g_oracleFaces;
+
+int OracleDetect(const unsigned char* plane, int W, int H, FaceEngineInfo* info, int) {
+  info->nFaceNum = 0;
+  // Turn of the searched picture: +45 at cycle position 1, -45 at 2; a face
+  // leaning by about the opposite angle stands upright in it.
+  const int theta = g_FD_RIPAngleMode1 == 1 ? 45 : g_FD_RIPAngleMode1 == 2 ? -45 : 0;
+  for (const TruthBox& t : g_oracleFaces) {
+    if (std::abs(t.tilt + theta) >= 22.5 || info->nFaceNum >= info->nMaxFace) continue;
+    // Preview pixels to the working frame (the Q15 ratio is preview / working).
+    auto work = [](int v) { return (int)((long long)v * 32768 / nRatioSrcPerRsz); };
+    int box[4] = {work(t.x), work(t.y), work(t.w), work(t.h)};
+    if (theta != 0) {
+      int out[4];
+      RotateFaceBox(box[0], box[1], box[2], box[3], out, src_w, src_h, theta, 1);
+      std::copy(out, out + 4, box);
+    }
+    const int cx = box[0] + box[2] / 2, cy = box[1] + box[3] / 2;
+    // Only where the tracker searched (it blanks the picture away from held faces).
+    if (cx < 0 || cy < 0 || cx >= W || cy >= H || plane[(size_t)cy * W + cx] == 0) continue;
+    const int i = info->nFaceNum++;
+    info->prcFace[i] = {box[0], box[1], box[2], box[3]};
+    info->pnConfidence[i] = 0;
+  }
+  return 1;
+}
 
 bool ReadTruth(const std::string& path, std::map<int, std::vector<TruthBox>>* truth,
                std::string* err) {
@@ -175,9 +212,10 @@ bool ReadTruth(const std::string& path, std::map<int, std::vector<TruthBox>>* tr
     int f;
     TruthBox b;
     if (!(s >> f >> b.id >> b.x >> b.y >> b.w >> b.h)) {
-      *err = path + ":" + std::to_string(lineNo) + ": expected 'frame face_id x y w h'";
+      *err = path + ":" + std::to_string(lineNo) + ": expected 'frame face_id x y w h [tilt]'";
       return false;
     }
+    if (!(s >> b.tilt)) b.tilt = 0;
     (*truth)[f].push_back(b);
   }
   return true;
@@ -233,6 +271,8 @@ int Run(const std::vector<std::string>& args) {
     } else if (a == "--annotate") {
       if (!need(1)) return 2;
       o.annotate = args[++i];
+    } else if (a == "--oracle") {
+      o.oracle = true;
     } else if (a == "--truth") {
       if (!need(1)) return 2;
       o.truth = args[++i];
@@ -248,6 +288,10 @@ int Run(const std::vector<std::string>& args) {
   }
   if (o.input.empty()) {
     std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (o.oracle && o.truth.empty()) {
+    std::fprintf(stderr, "lynface track: --oracle needs --truth\n");
     return 2;
   }
   if (o.maxFaces < 1 || o.interval < 1) {
@@ -275,6 +319,7 @@ int Run(const std::vector<std::string>& args) {
   }
 
   itf_trackFT_Init(o.maxFaces, o.interval);
+  if (o.oracle) track_SetDetectors(OracleDetect, nullptr);
   // Per true face: frames present, frames covered, last tracked id, switches.
   struct Score { int frames = 0, covered = 0, lastId = -1, switches = 0; };
   std::map<int, Score> scores;
@@ -291,6 +336,10 @@ int Run(const std::vector<std::string>& args) {
     auto at = o.orientationAt.find((int)n);
     if (at != o.orientationAt.end()) orientation = at->second;
     std::vector<unsigned char> frame = luma;  // the service may not keep it
+    if (o.oracle) {
+      auto tf0 = truth.find((int)n);
+      g_oracleFaces = tf0 != truth.end() ? tf0->second : std::vector<TruthBox>{};
+    }
     const auto t0 = std::chrono::steady_clock::now();
     const int count = itf_trackFT_Run(frame.data(), w, h, o.camera, orientation);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

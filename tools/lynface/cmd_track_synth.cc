@@ -165,7 +165,7 @@ int Run(const std::vector<std::string>& args) {
     std::fprintf(stderr, "lynface track-synth: cannot write into %s\n", out.c_str());
     return 1;
   }
-  truth << "# frame face_id x y w h\n";
+  truth << "# frame face_id x y w h tilt (degrees, clockwise)\n";
   std::mt19937 noise(7);
   const std::vector<float> bg = Background(kW, kH, 11);
   const std::vector<float> bgPortrait = Background(kH, kW, 12);
@@ -210,7 +210,8 @@ int Run(const std::vector<std::string>& args) {
     for (const Placed& p : faces) {
       int x, y, s;
       TruthOf(p, &x, &y, &s);
-      truth << t << " " << p.id << " " << x << " " << y << " " << s << " " << s << "\n";
+      truth << t << " " << p.id << " " << x << " " << y << " " << s << " " << s << " " << p.angle
+            << "\n";
     }
     lynface_cli::Picture pic;
     pic.width = kW;
