@@ -44,9 +44,9 @@ const ed_EyeClassifier* ed_getClassifier();
 // Installs a classifier (borrowed; null restores the compiled-in one).
 void ed_setClassifier(const ed_EyeClassifier* c);
 
-// Compiled-in table image (tables/); size 0 when none was trained yet.
+// Compiled-in table image (tables/ed_eye_cascade.bin, generated source).
 extern "C" const unsigned char g_ed_eyeTableData[];
-extern "C" const size_t g_ed_eyeTableSize;
+extern "C" const unsigned int g_ed_eyeTableSize;
 
 // --- process-wide detector state -------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "detect/feature/ed_deps.h"
 #include "detect/feature/ed_eye.h"
 #include "engine/log.h"
+#include "lynface/detection.h"
 
 SMyRect2 m_ed_rcEyeCandidateLeft, m_ed_rcEyeCandidateRight;
 SMyRect2 m_ed_rcLeft, m_ed_rcRight;
@@ -407,4 +408,15 @@ extern "C" int caIF_RunEyeDetection_MCT(unsigned char* plane, int width, int hei
   eye = {0, 0, 0, 0};
   info->pbEyeFound[faceIndex] = 0;
   return 0;
+}
+
+extern "C" int caIF_FindEyes_GC(unsigned char* plane, int width, int height, FaceEngineInfo* info,
+                                int useRegion) {
+  gc_caIF_RunFaceDetection(plane, width, height, info, useRegion);
+  int withEyes = 0;
+  for (int i = 0; i < info->nFaceNum; ++i) {
+    caIF_RunEyeDetection_MCT(plane, width, height, i, info);
+    if (info->pbEyeFound[i]) ++withEyes;
+  }
+  return withEyes == info->nFaceNum ? 1 : 0;
 }

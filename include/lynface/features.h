@@ -18,6 +18,12 @@ LYNFACE_BEGIN_DECLS
 LYNFACE_API int caIF_RunEyeDetection_MCT(unsigned char* plane, int width, int height,
                                          int faceIndex, FaceEngineInfo* info);
 
+/* Detects faces (gc_caIF_RunFaceDetection; useRegion: look around the
+ * previous face first) and runs caIF_RunEyeDetection_MCT on each. 1 when
+ * every stored face has both eyes (also when there is no face), else 0. */
+LYNFACE_API int caIF_FindEyes_GC(unsigned char* plane, int width, int height,
+                                 FaceEngineInfo* info, int useRegion);
+
 /* --- eyes without a reliable face box ----------------------------------- */
 
 /* Searches the whole frame (reduced for large frames) for an eye pair and

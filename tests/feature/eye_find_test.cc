@@ -306,3 +306,16 @@ TEST(EyeClassifierTable, DecodesTheFileLayoutAndRejectsBadTables) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EyeFind, FindEyesOnAPlaneWithoutFacesSucceeds) {
+  FaceEngineInfo info{};
+  caIF_FaceEngineInit(&info, 1, 1, 4, 1);
+  std::vector<unsigned char> plane(160 * 120, 128);
+  EXPECT_EQ(caIF_FindEyes_GC(plane.data(), 160, 120, &info, 0), 1);
+  EXPECT_EQ(info.nFaceNum, 0);
+  caIF_FaceEngineRelease(&info);
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+// Measures eye localisation on HELEN test and Web Faces dev: the normalised
+// eye error e = (larger of the two eye-centre errors) / (true eye distance)
+// for
+//   - our eye search inside ground-truth face boxes (square of twice the eye
+//     distance, eye centre 0.4 eye distances below its top),
+//   - our eye search inside the boxes of our own face detector,
+//   - dlib's 68-point model from dlib's own face box (eye = mean of six points),
+//   - OpenCV's haarcascade_eye inside our face boxes (most confident hit in
+//     each half of the box),
+// all on the same faces. A face without an answer counts as failed at every
+// threshold and in the "no eyes" share.
+//
+//   lynface_eval_eyes [--table FILE] [--sets helen,webfaces] [--threads N]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include "detect/feature/ed_eye.h"
+#include "lynface/detection.h"
+#include "lynface/engine.h"
+#include "lynface/features.h"
+#include "training/boost/mct_boost.h"
+#include "training/common/datasets.h"
+#include "training/common/labels.h"
+#include "training/common/windows.h"
+
+using namespace lynface_train;
+
+namespace {
+
+struct Tally {
+  const char* name;
+  size_t faces = 0, none = 0, e05 = 0, e10 = 0, e25 = 0;
+  void Add(bool found, const PointF& l, const PointF& r, const FaceRecord& t) {
+    ++faces;
+    if (!found) { ++none; return; }
+    double d = std::hypot(t.right.x - t.left.x, t.right.y - t.left.y);
+    double e = std::max(std::hypot(l.x - t.left.x, l.y - t.left.y),
+                        std::hypot(r.x - t.right.x, r.y - t.right.y)) / d;
+    e05 += e <= 0.05;
+    e10 += e <= 0.10;
+    e25 += e <= 0.25;
+  }
+  void Print() const {
+    auto pct = [&](size_t n) { return faces ? 100.0 * n / faces : 0.0; };
+    std::printf("| %-34s | %6zu | %6.1f%% | %6.1f%% | %6.1f%% | %6.1f%% |\n", name, faces,
+                pct(e05), pct(e10), pct(e25), pct(none));
+  }
+};
+
+struct Args {
+  std::string datasets = LYNFACE_SHARED_DIR "/datasets";
+  std::string cache = "~/.cache/lynface";
+  std::string table;
+  std::string sets = "helen,webfaces";
+  std::string haar = "/usr/share/opencv4/haarcascades/haarcascade_eye.xml";
+  int threads = 4;
+  bool peers = true;
+};
+
+// Our eye search on a box (x, y, w, h) of plane g.
+bool OurEyes(Gray& g, int x, int y, int w, int h, PointF* l, PointF* r) {
+  FaceEngineInfo info{};
+  int found = 0;
+  caFaceROI box = {x, y, w, h};
+  caEyeROI eye{};
+  info.nMaxFace = 1;
+  info.nFaceNum = 1;
+  info.pbEyeFound = &found;
+  info.prcFace = &box;
+  info.pEye = &eye;
+  if (!caIF_RunEyeDetection_MCT(g.px.data(), g.w, g.h, 0, &info)) return false;
+  *l = {(double)eye.leftX, (double)eye.leftY};
+  *r = {(double)eye.rightX, (double)eye.rightY};
+  return true;
+}
+
+// The detected face that holds both true eyes, the nearest one to their
+// midpoint when several do.
+bool MatchBox(const std::vector<caFaceROI>& boxes, const FaceRecord& t, caFaceROI* out) {
+  double mx = (t.left.x + t.right.x) / 2, my = (t.left.y + t.right.y) / 2, best = 1e30;
+  bool ok = false;
+  for (const caFaceROI& b : boxes) {
+    auto inside = [&](const PointF& p) {
+      return p.x >= b.x && p.x < b.x + b.width && p.y >= b.y && p.y < b.y + b.height;
+    };
+    if (!inside(t.left) || !inside(t.right)) continue;
+    double d = std::hypot(b.x + b.width / 2.0 - mx, b.y + b.height / 2.0 - my);
+    if (d < best) { best = d; *out = b; ok = true; }
+  }
+  return ok;
+}
+
+bool HaarEyes(cv::CascadeClassifier& haar, const cv::Mat& gray, const caFaceROI& b, PointF* l,
+              PointF* r) {
+  cv::Rect roi = cv::Rect(b.x, b.y, b.width, b.height) & cv::Rect(0, 0, gray.cols, gray.rows);
+  if (roi.width < 8 || roi.height < 8) return false;
+  std::vector<cv::Rect> hits;
+  std::vector<int> levels;
+  std::vector<double> weights;
+  haar.detectMultiScale(gray(roi), hits, levels, weights, 1.1, 3, 0, cv::Size(), cv::Size(), true);
+  double bestL = -1e30, bestR = -1e30;
+  bool fl = false, fr = false;
+  for (size_t i = 0; i < hits.size(); ++i) {
+    double cx = roi.x + hits[i].x + hits[i].width / 2.0, cy = roi.y + hits[i].y + hits[i].height / 2.0;
+    double wgt = i < weights.size() ? weights[i] : 0;
+    if (cx < roi.x + roi.width / 2.0) {
+      if (wgt > bestL) { bestL = wgt; *l = {cx, cy}; fl = true; }
+    } else if (wgt > bestR) {
+      bestR = wgt; *r = {cx, cy}; fr = true;
+    }
+  }
+  return fl && fr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args a;
+  for (int i = 1; i < argc; ++i) {
+    std::string k = argv[i];
+    auto val = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (k == "--table") a.table = val();
+    else if (k == "--sets") a.sets = val();
+    else if (k == "--datasets") a.datasets = val();
+    else if (k == "--threads") a.threads = std::atoi(val().c_str());
+    else if (k == "--no-peers") a.peers = false;
+    else {
+      std::fprintf(stderr, "usage: lynface_eval_eyes [--table FILE] [--sets helen,webfaces] "
+                           "[--threads N] [--no-peers]\n");
+      return 2;
+    }
+  }
+  a.cache = ExpandHome(a.cache);
+  static ed_EyeClassifier table;
+  if (!a.table.empty()) {
+    FILE* f = std::fopen(a.table.c_str(), "rb");
+    std::vector<unsigned char> bytes(kEdClassifierBytes + 1);
+    size_t n = f ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
+    if (f) std::fclose(f);
+    if (!ed_classifierFromBytes(bytes.data(), n, &table)) {
+      std::fprintf(stderr, "%s: not an eye classifier table\n", a.table.c_str());
+      return 1;
+    }
+    ed_setClassifier(&table);
+  }
+  cv::CascadeClassifier haar;
+  if (a.peers && !haar.load(a.haar)) {
+    std::fprintf(stderr, "%s: cannot load\n", a.haar.c_str());
+    return 1;
+  }
+
+  FaceEngineInfo det{};
+  caIF_FaceEngineInit(&det, 0, 1, 20, 1);
+
+  struct Set {
+    const char* name;
+    std::vector<PictureFaces> pics;
+  };
+  std::vector<Set> sets;
+  if (a.sets.find("helen") != std::string::npos) sets.push_back({"HELEN test", LoadHelen(a.datasets, "test")});
+  if (a.sets.find("webfaces") != std::string::npos)
+    sets.push_back({"Web Faces dev", LoadWebFaces(a.datasets, "dev")});
+
+  for (Set& s : sets) {
+    Tally gt{"ours, ground-truth boxes"}, ours{"ours, our detector's boxes"},
+        detected{"(faces our detector boxed)"}, dlibT{"dlib 68 points, dlib's boxes"},
+        haarGt{"OpenCV haarcascade_eye, GT boxes"}, haarOurs{"OpenCV haarcascade_eye, our boxes"};
+    std::vector<std::string> paths;
+    for (const auto& p : s.pics) paths.push_back(p.path);
+    std::vector<std::vector<DlibFace>> dl;
+    if (a.peers) dl = DlibLabel(paths, a.cache, std::string("eval-") + s.name, -1, a.threads, false);
+    double searchSeconds = 0;
+    size_t searches = 0;
+    for (size_t pi = 0; pi < s.pics.size(); ++pi) {
+      Gray g;
+      if (!LoadGray(s.pics[pi].path, &g)) continue;
+      cv::Mat gray(g.h, g.w, CV_8UC1, g.px.data());
+      caIF_FaceEngineReInit(&det);
+      caIF_RunFaceDetection(g.px.data(), g.w, g.h, &det, 0);
+      std::vector<caFaceROI> boxes(det.prcFace, det.prcFace + det.nFaceNum);
+      for (const FaceRecord& t : s.pics[pi].faces) {
+        if (!t.has_eyes) continue;
+        double bx, by, bw, bh;
+        EyeBox(t.left, t.right, &bx, &by, &bw, &bh);
+        int x = (int)std::lround(bx), y = (int)std::lround(by), w = (int)std::lround(bw),
+            h = (int)std::lround(bh);
+        PointF l, r;
+        auto t0 = std::chrono::steady_clock::now();
+        bool f = OurEyes(g, x, y, w, h, &l, &r);
+        searchSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ++searches;
+        gt.Add(f, l, r, t);
+        caFaceROI mb;
+        bool boxed = MatchBox(boxes, t, &mb);
+        ours.Add(boxed && OurEyes(g, mb.x, mb.y, mb.width, mb.height, &l, &r), l, r, t);
+        if (boxed) detected.Add(true, t.left, t.right, t);
+        else detected.Add(false, l, r, t);
+        if (!a.peers) continue;
+        haarGt.Add(HaarEyes(haar, gray, {x, y, w, h}, &l, &r), l, r, t);
+        haarOurs.Add(boxed && HaarEyes(haar, gray, mb, &l, &r), l, r, t);
+        // dlib: the face whose eyes are nearest the true ones.
+        bool fd = false;
+        double best = 1e30, d = std::hypot(t.right.x - t.left.x, t.right.y - t.left.y);
+        for (const DlibFace& df : dl[pi]) {
+          double e = std::max(std::hypot(df.left.x - t.left.x, df.left.y - t.left.y),
+                              std::hypot(df.right.x - t.right.x, df.right.y - t.right.y));
+          if (e < best && e < d) { best = e; l = df.left; r = df.right; fd = true; }
+        }
+        dlibT.Add(fd, l, r, t);
+      }
+    }
+    std::printf("\n%s (%zu pictures)\n\n", s.name, s.pics.size());
+    std::printf("| %-34s | %6s | %7s | %7s | %7s | %7s |\n", "method", "faces", "e<=0.05",
+                "e<=0.10", "e<=0.25", "no eyes");
+    std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(8, '-').c_str(),
+                std::string(9, '-').c_str(), std::string(9, '-').c_str(), std::string(9, '-').c_str(),
+                std::string(9, '-').c_str());
+    gt.Print();
+    ours.Print();
+    if (a.peers) {
+      dlibT.Print();
+      haarGt.Print();
+      haarOurs.Print();
+    }
+    std::printf("\nfaces our detector boxed: %zu of %zu; eye search %.3f ms per face (GT boxes, "
+                "one thread)\n",
+                detected.faces - detected.none, detected.faces,
+                searches ? 1000 * searchSeconds / searches : 0.0);
+  }
+  caIF_FaceEngineRelease(&det);
+  return 0;
+}

@@ -1,0 +1,306 @@
+// Trains the eye classifier (15 x 15 window, stages of 22, 36 and 100
+// features, int32 costs 0..980, fixed thresholds 7270 / 10956 / 17510, the
+// six fixed last positions) on windows cut exactly as the eye search sees
+// them: the upper quarters of a face box, the right one mirrored, resized
+// with the library's bilinear resize to the working widths 36, 33, ..., 24
+// and census-transformed with the library's clockwise transform; one window
+// per pixel position.
+//
+// Positives: windows whose centre pixel lies within --pos-radius working
+// pixels of the true eye centre (both axes). Negatives: windows at least
+// --neg-radius away, every other window of the quarters, and every window
+// of quarters cut from face-free pictures. Windows in between are ignored.
+// Later stages are trained on the negatives the earlier stages pass.
+//
+//   lynface_train_eyes --out tables/ed_eye_cascade.bin --threads 4 --seed 1
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "detect/face/mct.h"
+#include "lynface/imaging.h"
+#include "training/boost/mct_boost.h"
+#include "training/common/datasets.h"
+#include "training/common/windows.h"
+
+using namespace lynface_train;
+
+namespace {
+
+struct Args {
+  std::string datasets = LYNFACE_SHARED_DIR "/datasets";
+  std::string negatives = "~/.cache/lynface/negatives";
+  std::string split = LYNFACE_SOURCE_DIR "/training/data/negatives_split.tsv";
+  std::string out = "ed_eye_cascade.bin";
+  std::string sets = "helen,webfaces";
+  int threads = 4;
+  uint64_t seed = 1;
+  int boxes_per_face = 3;       // the ground-truth box plus jittered copies
+  double box_jitter = 0.08;     // shift (share of the box) and log-scale range
+  int neg_boxes = 4000;         // quarter pairs cut from face-free pictures
+  double pos_radius = 1.0;      // working pixels
+  double neg_radius = 3.0;
+  size_t max_pos = 120000;
+  size_t max_neg = 240000;
+  std::vector<double> keep = {0.995, 0.99, 0.97};
+  int max_faces = 0;
+};
+
+// One working image of one quarter side, with the eye centre in working
+// pixel indices (has_eye false for face-free quarters).
+struct Level {
+  int w = 0, h = 0;
+  bool has_eye = false;
+  double cx = 0, cy = 0;
+  std::vector<uint16_t> mct;
+};
+
+// The face box as the runtime splits it (odd widths widened), both quarters
+// (right mirrored) and their working levels. eye[] in picture coordinates.
+void CutLevels(const Gray& g, int L, int T, int R, int B, const PointF* eyes,
+               std::vector<Level>* out) {
+  int fw = R - L;
+  if ((fw & 1) && R < g.w - 1) { ++R; ++fw; }
+  int hw = (int)(0.5 + fw * 0.5), hh = (int)(0.5 + (B - T) * 0.5);
+  int mx = L + hw, my = T + hh, rw = R - mx;
+  if (hw < 4 || hh < 4 || rw < 4 || L < 0 || T < 0 || R >= g.w || B >= g.h) return;
+  for (int side = 0; side < 2; ++side) {
+    int qx = side ? mx : L, qw = side ? rw : hw;
+    std::vector<uint8_t> q((size_t)qw * hh);
+    if (!Region(g.px.data(), g.w, g.h, q.data(), qx, T, qx + qw, my)) return;
+    if (side) FlipX(q.data(), qw, hh, q.data());
+    double ratio = (double)hh / qw;
+    int w = 36, h = (int)(0.5 + w * ratio);
+    std::vector<uint8_t> work;
+    while (w > 22 && h > 22) {
+      Level lv;
+      lv.w = w;
+      lv.h = h;
+      work.assign((size_t)w * h, 0);
+      Resize_BI(q.data(), qw, hh, work.data(), w, h);
+      lv.mct.assign((size_t)w * h, 0);
+      image2MCT9_1(work.data(), w, h, lv.mct.data());
+      if (eyes) {
+        const PointF& e = side ? eyes[1] : eyes[0];
+        double u = e.x - qx, v = e.y - T;
+        if (side) u = qw - 1 - u;
+        lv.has_eye = u >= 0 && u < qw && v >= 0 && v < hh;
+        lv.cx = u * w / qw;
+        lv.cy = v * h / hh;
+      }
+      out->push_back(std::move(lv));
+      w -= 3;
+      h = (int)(0.5 + w * ratio);
+    }
+  }
+}
+
+// 1 positive, 0 negative, -1 ignored.
+int Label(const Level& lv, int x, int y, const Args& a) {
+  if (!lv.has_eye) return 0;
+  double d = std::max(std::fabs(x + 7 - lv.cx), std::fabs(y + 7 - lv.cy));
+  if (d <= a.pos_radius) return 1;
+  if (d >= a.neg_radius) return 0;
+  return -1;
+}
+
+bool ParseArgs(int argc, char** argv, Args* a) {
+  for (int i = 1; i < argc; ++i) {
+    std::string k = argv[i];
+    auto val = [&]() -> std::string {
+      if (i + 1 >= argc) { std::fprintf(stderr, "%s needs a value\n", k.c_str()); std::exit(2); }
+      return argv[++i];
+    };
+    if (k == "--datasets") a->datasets = val();
+    else if (k == "--negatives") a->negatives = val();
+    else if (k == "--split") a->split = val();
+    else if (k == "--out") a->out = val();
+    else if (k == "--sets") a->sets = val();
+    else if (k == "--threads") a->threads = std::atoi(val().c_str());
+    else if (k == "--seed") a->seed = std::strtoull(val().c_str(), nullptr, 10);
+    else if (k == "--boxes") a->boxes_per_face = std::atoi(val().c_str());
+    else if (k == "--box-jitter") a->box_jitter = std::atof(val().c_str());
+    else if (k == "--neg-boxes") a->neg_boxes = std::atoi(val().c_str());
+    else if (k == "--pos-radius") a->pos_radius = std::atof(val().c_str());
+    else if (k == "--neg-radius") a->neg_radius = std::atof(val().c_str());
+    else if (k == "--max-pos") a->max_pos = std::strtoull(val().c_str(), nullptr, 10);
+    else if (k == "--max-neg") a->max_neg = std::strtoull(val().c_str(), nullptr, 10);
+    else if (k == "--max-faces") a->max_faces = std::atoi(val().c_str());
+    else if (k == "--keep") {
+      a->keep.clear();
+      std::string s = val();
+      for (size_t p = 0; p < s.size();) {
+        size_t e = s.find(',', p);
+        if (e == std::string::npos) e = s.size();
+        a->keep.push_back(std::atof(s.substr(p, e - p).c_str()));
+        p = e + 1;
+      }
+    } else {
+      std::fprintf(stderr,
+                   "usage: lynface_train_eyes [--out FILE] [--threads N] [--seed N] [--sets "
+                   "helen,webfaces]\n  [--boxes N] [--box-jitter F] [--neg-boxes N] "
+                   "[--pos-radius F] [--neg-radius F]\n  [--max-pos N] [--max-neg N] "
+                   "[--keep a,b,c] [--max-faces N] [--datasets DIR] [--negatives DIR]\n");
+      return false;
+    }
+  }
+  a->negatives = ExpandHome(a->negatives);
+  return a->keep.size() == 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args a;
+  if (!ParseArgs(argc, argv, &a)) return 2;
+  CascadeSpec spec;
+  spec.win_w = spec.win_h = 15;
+  spec.min_x = spec.min_y = 1;
+  spec.max_x = spec.max_y = 13;
+  spec.stage_sizes = {22, 36, 100};
+  spec.thresholds = {7270, 10956, 17510};
+  spec.cost_min = 0;
+  spec.cost_max = 980;
+  // (row, column) (2,10) (12,12) (9,10) (8,13) (4,12) (13,7) as {x, y}.
+  spec.forced_last = {{10, 2}, {12, 12}, {10, 9}, {13, 8}, {12, 4}, {7, 13}};
+  std::string why;
+  if (!spec.valid(&why)) { std::fprintf(stderr, "spec: %s\n", why.c_str()); return 1; }
+
+  // --- faces ----------------------------------------------------------------
+  std::vector<FaceRecord> faces;
+  auto addSet = [&](const std::vector<PictureFaces>& pics, const char* name) {
+    size_t n0 = faces.size();
+    for (const auto& p : pics)
+      for (const auto& f : p.faces)
+        if (f.has_eyes) faces.push_back(f);
+    std::printf("%s: %zu faces\n", name, faces.size() - n0);
+  };
+  if (a.sets.find("helen") != std::string::npos) addSet(LoadHelen(a.datasets, "train"), "HELEN train");
+  if (a.sets.find("webfaces") != std::string::npos)
+    addSet(LoadWebFaces(a.datasets, "train"), "Web Faces train");
+  if (a.max_faces > 0 && (int)faces.size() > a.max_faces) faces.resize(a.max_faces);
+  std::vector<std::string> negPics =
+      ListNegatives(a.datasets, a.negatives, a.split, "train");
+  std::printf("face-free training pictures: %zu\n", negPics.size());
+
+  // --- levels (working images) ------------------------------------------------
+  const size_t nFaceJobs = faces.size();
+  const size_t nNegJobs = negPics.empty() ? 0 : (size_t)a.neg_boxes;
+  std::vector<std::vector<Level>> levels(nFaceJobs + nNegJobs);
+  ParallelFor(nFaceJobs, a.threads, [&](size_t i, int) {
+    Gray g;
+    if (!LoadGray(faces[i].path, &g)) return;
+    const FaceRecord& f = faces[i];
+    double bx, by, bw, bh;
+    EyeBox(f.left, f.right, &bx, &by, &bw, &bh);
+    PointF eyes[2] = {f.left, f.right};
+    Rng rng(a.seed * 1000003 + i);
+    for (int k = 0; k < a.boxes_per_face; ++k) {
+      double s = k ? std::exp(rng.Uniform(-a.box_jitter, a.box_jitter)) : 1.0;
+      double dx = k ? rng.Uniform(-a.box_jitter, a.box_jitter) * bw : 0;
+      double dy = k ? rng.Uniform(-a.box_jitter, a.box_jitter) * bh : 0;
+      double cx = bx + bw / 2 + dx, cy = by + bh / 2 + dy, w = bw * s, h = bh * s;
+      int L = (int)std::lround(cx - w / 2), T = (int)std::lround(cy - h / 2);
+      CutLevels(g, L, T, L + (int)std::lround(w), T + (int)std::lround(h), eyes, &levels[i]);
+    }
+  });
+  ParallelFor(nNegJobs, a.threads, [&](size_t j, int) {
+    Rng rng(a.seed * 7919 + j);
+    Gray g;
+    if (!LoadGray(negPics[rng.Below(negPics.size())], &g)) return;
+    int m = std::min(g.w, g.h);
+    if (m < 40) return;
+    int s = 40 + (int)rng.Below((uint64_t)(m - 40 + 1));
+    int L = (int)rng.Below((uint64_t)(g.w - s)), T = (int)rng.Below((uint64_t)(g.h - s));
+    CutLevels(g, L, T, L + s, T + s, nullptr, &levels[nFaceJobs + j]);
+  });
+  size_t nLevels = 0, nPosAll = 0, nNegAll = 0;
+  for (const auto& v : levels)
+    for (const Level& lv : v) {
+      ++nLevels;
+      for (int y = 0; y + 16 <= lv.h; ++y)
+        for (int x = 0; x + 16 <= lv.w; ++x) {
+          int l = Label(lv, x, y, a);
+          nPosAll += l == 1;
+          nNegAll += l == 0;
+        }
+    }
+  std::printf("working images: %zu; windows: %zu positive, %zu negative\n", nLevels, nPosAll,
+              nNegAll);
+
+  // --- positives (sampled once) -------------------------------------------------
+  SampleSet pos(15, 15);
+  {
+    Rng rng(a.seed);
+    double p = std::min(1.0, (double)a.max_pos / std::max<size_t>(nPosAll, 1));
+    for (const auto& v : levels)
+      for (const Level& lv : v)
+        for (int y = 0; y + 16 <= lv.h; ++y)
+          for (int x = 0; x + 16 <= lv.w; ++x)
+            if (Label(lv, x, y, a) == 1 && rng.Uniform() < p)
+              pos.Add(lv.mct.data() + (size_t)y * lv.w + x, lv.w);
+  }
+  std::printf("positives used: %zu\n", pos.size());
+
+  Cascade cascade;
+  cascade.win_w = cascade.win_h = 15;
+  BoostOptions opt;
+  opt.threads = a.threads;
+  for (int stage = 0; stage < 3; ++stage) {
+    // Negatives the stages so far pass, sampled evenly up to max_neg.
+    std::vector<std::vector<uint32_t>> passing(levels.size());
+    ParallelFor(levels.size(), a.threads, [&](size_t i, int) {
+      uint32_t idx = 0;
+      for (size_t li = 0; li < levels[i].size(); ++li) {
+        const Level& lv = levels[i][li];
+        for (int y = 0; y + 16 <= lv.h; ++y)
+          for (int x = 0; x + 16 <= lv.w; ++x, ++idx) {
+            if (Label(lv, x, y, a) != 0) continue;
+            if (!cascade.stages.empty() &&
+                !cascade.Accept(lv.mct.data() + (size_t)y * lv.w + x, lv.w))
+              continue;
+            passing[i].push_back(((uint32_t)li << 16) | (uint32_t)(y * 64 + x));
+          }
+      }
+    });
+    size_t total = 0;
+    for (const auto& v : passing) total += v.size();
+    std::printf("stage %d: negatives still passing: %zu of %zu (%.5f)\n", stage + 1, total,
+                nNegAll, (double)total / std::max<size_t>(nNegAll, 1));
+    if (total == 0) { std::fprintf(stderr, "no negatives left\n"); return 1; }
+    SampleSet neg(15, 15);
+    Rng rng(a.seed * 31 + stage);
+    double p = std::min(1.0, (double)a.max_neg / total);
+    for (size_t i = 0; i < levels.size(); ++i)
+      for (uint32_t code : passing[i]) {
+        if (rng.Uniform() >= p) continue;
+        const Level& lv = levels[i][code >> 16];
+        int yx = code & 0xffff, y = yx / 64, x = yx % 64;
+        neg.Add(lv.mct.data() + (size_t)y * lv.w + x, lv.w);
+      }
+    std::printf("stage %d: training on %zu positives, %zu negatives\n", stage + 1, pos.size(),
+                neg.size());
+    std::fflush(stdout);
+    RealStage real = TrainStage(spec, pos, neg, spec.stage_sizes[stage],
+                                ForcedForStage(spec, stage), opt);
+    QuantizeReport qr;
+    IntStage st = QuantizeStage(spec, real, spec.thresholds[stage], pos, neg, a.keep[stage], &qr);
+    std::printf("stage %d: scale %.3f, keeps %.4f of positives, passes %.4f of negatives, %d "
+                "entries clipped\n",
+                stage + 1, qr.scale, qr.keep_pos, qr.pass_neg, qr.clipped_entries);
+    cascade.stages.push_back(st);
+    std::vector<char> keepFlags = PassFlags(cascade, pos, a.threads);
+    pos.Filter(keepFlags);
+  }
+  std::string err;
+  if (!WriteTable(a.out, cascade, TableLayout{2, 4}, {}, &err)) {
+    std::fprintf(stderr, "%s\n", err.c_str());
+    return 1;
+  }
+  std::printf("wrote %s\n", a.out.c_str());
+  return 0;
+}
