@@ -207,9 +207,33 @@ void fd_scan_frontal_asm(int wl, int hl, int W, int H, const uint16_t* mct, int 
   fd_feature_offsets(c, wl, off);
   const int64_t s = LevelFactor(W, wl);
   const int nx = wl - FD_WIN_W;
+  const int n0 = c->stage_size[0];
+  const int t0 = c->threshold[0];
   for (int y = 0; y < hl - FD_WIN_H; ++y) {
     const uint16_t* row = mct + size_t(y) * wl;
     int x = 0;
+    // Four windows share each feature's offset and table, which keeps four
+    // independent lookups in flight (faster here than gathers, which are
+    // slow on some processors).
+    for (; x + 3 < nx; x += 4) {
+      const uint16_t* b = row + x;
+      int s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+      for (int k = 0; k < n0; ++k) {
+        const uint16_t* p = b + off[k];
+        const uint8_t* t = c->cost[k];
+        s0 += t[p[0]];
+        s1 += t[p[1]];
+        s2 += t[p[2]];
+        s3 += t[p[3]];
+      }
+      const int sums[4] = {s0, s1, s2, s3};
+      for (int i = 0; i < 4; ++i) {
+        if (sums[i] > t0) continue;
+        int score;
+        if (fd_eval_window_rest(c, b + i, off, &score) == FD_NSTAGE)
+          Enroll(x + i, y, s, score / 2, level, thread);
+      }
+    }
     for (; x + 1 < nx; x += 2) {
       int stages[2], score[2];
       fd_eval_window_pair(c, row + x, off, stages, score);

@@ -13,8 +13,10 @@
 
 #include "lynface/engine.h"
 
-// Full scanner: every position 0 <= x < w' - 22, 0 <= y < h' - 24, two
-// horizontally adjacent windows at a time.
+// Full scanner: every position 0 <= x < w' - 22, 0 <= y < h' - 24. The first
+// stage (where most windows end) runs on four horizontally adjacent windows
+// at a time, the survivors continue one by one; the row's last one to three
+// windows are taken two at a time. Gives exactly what fd_scan_frontal_C gives.
 void fd_scan_frontal_asm(int wl, int hl, int W, int H, const uint16_t* mct, int level,
                          int thread);
 // The same positions, one window at a time (the reference of the above).

@@ -95,16 +95,21 @@ TEST(FdEval, PairEvaluationEqualsSingleWindows) {
 }
 
 TEST(FdScan, FullScannerEqualsPlainScanOnRandomLevels) {
-  auto cas = MakeRandomCascade(3, 0.9);
-  ScopedCascade use(cas.get());
-  const int sizes[][2] = {{23, 25}, {24, 25}, {25, 26}, {40, 30}, {57, 41}, {64, 33}};
-  for (auto sz : sizes) {
-    std::vector<uint16_t> codes = RandomCodes(sz[0], sz[1], sz[0] * 100 + sz[1]);
-    fd_reset_thread_slices(0);
-    fd_reset_thread_slices(1);
-    fd_scan_frontal_asm(sz[0], sz[1], 3 * sz[0], 3 * sz[1], codes.data(), 2, 0);
-    fd_scan_frontal_C(sz[0], sz[1], 3 * sz[0], 3 * sz[1], codes.data(), 2, 1);
-    EXPECT_EQ(Slice(0, 2), Slice(1, 2)) << sz[0] << "x" << sz[1];
+  // Each cascade lets a different share of windows through each stage, so
+  // both windows of a pair, either one alone and the odd last column occur.
+  const int sizes[][2] = {{23, 25}, {24, 25}, {25, 26}, {30, 25}, {31, 26}, {40, 30},
+                          {57, 41}, {64, 33}, {101, 27}};
+  for (double pass : {0.3, 0.9}) {
+    auto cas = MakeRandomCascade(3, pass);
+    ScopedCascade use(cas.get());
+    for (auto sz : sizes) {
+      std::vector<uint16_t> codes = RandomCodes(sz[0], sz[1], sz[0] * 100 + sz[1]);
+      fd_reset_thread_slices(0);
+      fd_reset_thread_slices(1);
+      fd_scan_frontal_asm(sz[0], sz[1], 3 * sz[0], 3 * sz[1], codes.data(), 2, 0);
+      fd_scan_frontal_C(sz[0], sz[1], 3 * sz[0], 3 * sz[1], codes.data(), 2, 1);
+      EXPECT_EQ(Slice(0, 2), Slice(1, 2)) << sz[0] << "x" << sz[1] << " pass " << pass;
+    }
   }
 }
 
