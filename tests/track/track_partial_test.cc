@@ -227,3 +227,43 @@ TEST_F(PartialTracker, PackedCallTurnsTheFrameAndRestartsOnNewSize) {
   EXPECT_EQ(caApp_Pack_TraceFacePartial(0, a.data(), b.data(), W, H, &det_, &core_, 0, 0, 1, 2), 20);
   EXPECT_EQ(src_w, H);  // the tracker ran on the turned size
 }
+
+TEST_F(PartialTracker, AnimationSmoothingKeepsEyesAndEstimatesTheMouth) {
+  // Face search unused here; the eye check finds nothing.
+  track_SetDetectors(lftest::FakeFaceDetect,
+                     [](int, unsigned char*, int, int, int, int, int, int, int, int, SMyPoint2* l,
+                        SMyPoint2* r, int*, int*, int, int) {
+                       l->x = l->y = r->x = r->y = 0;
+                       return 0;
+                     });
+  const Frame a = lftest::DrawScene(W, H, {{100, 95, 30, 40}});
+  const Frame b = lftest::DrawScene(W, H, {{103, 95, 30, 40}});
+  core_.nFaceNum = 1;
+  core_.prcFace[0] = {70, 55, 60, 80};
+  core_.pnFaceID[0] = 1;
+  core_.pEye[0] = {80, 70, 120, 70};
+  core_.pbEyeFound[0] = 1;
+  EXPECT_EQ(caApp_TraceFacePartial(1, const_cast<uint8_t*>(a.data()), const_cast<uint8_t*>(b.data()),
+                                   W, H, &det_, &core_, 1, 16, 0),
+            1);
+  EXPECT_EQ(core_.prcFace[0].x, 73);
+  // The eyes moved by (3, 0), less than 1/8 of their distance: kept where they were.
+  EXPECT_EQ(core_.pEye[0].leftX, 80);
+  EXPECT_EQ(core_.pEye[0].rightX, 120);
+  EXPECT_EQ(core_.pbEyeFound[0], 1);
+  // Mouth 0.4167 along and 0.909 across 1.2 eye distances: (100, 113.6).
+  EXPECT_EQ(core_.pptMouth[0].x, 100);
+  EXPECT_EQ(core_.pptMouth[0].y, 113);
+  EXPECT_EQ(core_.prcMouth[0].x, 93);
+  EXPECT_EQ(core_.prcMouth[0].y, 110);
+  EXPECT_EQ(core_.prcMouth[0].width, 13);
+  EXPECT_EQ(core_.prcMouth[0].height, 6);
+  // Without eyes before and now, eyes and mouth are cleared.
+  core_.pbEyeFound[0] = 0;
+  caApp_TraceFacePartial(2, const_cast<uint8_t*>(b.data()), const_cast<uint8_t*>(b.data()), W, H,
+                         &det_, &core_, 1, 16, 0);
+  EXPECT_EQ(core_.pEye[0].leftX, 0);
+  EXPECT_EQ(core_.pptMouth[0].x, 0);
+  EXPECT_EQ(core_.prcMouth[0].width, 0);
+  track_SetDetectors(nullptr, nullptr);
+}
