@@ -17,7 +17,7 @@ constexpr int kCropH = 50;
 struct EyeMap {
   double x0, y0;        // origin, already truncated to whole pixels
   double rowx, rowy;    // source step per output row
-  double colx, coly;    // source step per output column
+  double dx, dy;        // eye offset; a column adds 0.05 of it
 };
 
 bool MakeEyeMap(int lx, int ly, int rx, int ry, EyeMap* m) {
@@ -37,8 +37,8 @@ bool MakeEyeMap(int lx, int ly, int rx, int ry, EyeMap* m) {
   m->y0 = Y0;
   m->rowx = -0.0333 * rx + 0.1 * lx - 0.0667 * X0;
   m->rowy = -0.0333 * ry + 0.1 * ly - 0.0667 * Y0;
-  m->colx = 0.05 * dx;
-  m->coly = 0.05 * dy;
+  m->dx = dx;
+  m->dy = dy;
   return true;
 }
 
@@ -46,8 +46,12 @@ bool MakeEyeMap(int lx, int ly, int rx, int ry, EyeMap* m) {
 // past the plane (that position is then skipped, not written).
 bool SampleEye(const unsigned char* src, int width, int height, const EyeMap& m, int i, int j,
                unsigned char* out) {
-  double X = m.x0 + i * m.rowx + j * m.colx;
-  double Y = m.y0 + i * m.rowy + j * m.coly;
+  // Evaluated as j * 0.05 first, then times dx: grouping 0.05 * dx instead
+  // rounds differently (39 * 0.05 * 30 is 58.50000000000001, 39 * 1.5 is
+  // 58.5), and a position just past half a pixel can truncate the blend of
+  // two neighbours to the lower byte.
+  double X = m.x0 + i * m.rowx + j * 0.05 * m.dx;
+  double Y = m.y0 + i * m.rowy + j * 0.05 * m.dy;
   X = X < 0 ? 0 : (X > width - 1 ? width - 1 : X);
   Y = Y < 0 ? 0 : (Y > height - 1 ? height - 1 : Y);
   const int ix = static_cast<int>(X), iy = static_cast<int>(Y);

@@ -8,10 +8,11 @@
 extern "C" {
 
 void __Mean_filter(const unsigned char* src, unsigned char* dst, int width, int height, int k) {
-  // With one row or column every window spans zero rows or columns (the
-  // lower bound is clamped to 0 as well), so such planes are refused.
-  if (!src || !dst || width < 2 || height < 2 || k < 1) return;
+  // The window needs a radius of at least 1 (k >= 3) and the plane two rows
+  // and columns: otherwise the output at row or column 0 has y1 = y0 or
+  // x1 = x0 (the lower bound is clamped to 0 as well), a window of zero area.
   const int r = (k - 1) / 2;
+  if (!src || !dst || width < 2 || height < 2 || r < 1) return;
   const size_t w = static_cast<size_t>(width);
   // Unsigned 32-bit sums: a window sum is recovered exactly modulo 2^32 even
   // when the running total of a large plane wraps.

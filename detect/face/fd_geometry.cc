@@ -96,12 +96,16 @@ int PairTransformSample(const unsigned char* src, int width, int height, int cha
         *o++ = static_cast<unsigned char>(PairBilinear(A, B, C, D, fx, fy));
       }
       last_fy = fy;
+      // An output one pixel wide or high has corners that share a pixel, so
+      // every corner this pixel is gets it.
       if (corners && (i == 0 || i == oh - 1) && (j == 0 || j == ow - 1)) {
-        const int k = (i == 0 ? 0 : 2) + (j == 0 ? 0 : 1);
-        corners->col0[k] = c0;
-        corners->col1[k] = c1;
-        corners->row0[k] = r0;
-        corners->row1[k] = r1;
+        for (int k = 0; k < 4; ++k) {
+          if (i != (k < 2 ? 0 : oh - 1) || j != ((k & 1) ? ow - 1 : 0)) continue;
+          corners->col0[k] = c0;
+          corners->col1[k] = c1;
+          corners->row0[k] = r0;
+          corners->row1[k] = r1;
+        }
       }
     }
   }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
@@ -84,6 +85,13 @@ TEST(EnhanceFilter, MeanWindowsAtBordersAndTruncation) {
   Bytes row(4, 9), untouched(4, 0xAA);
   __Mean_filter(row.data(), untouched.data(), 4, 1, 3);  // one row: no window
   EXPECT_EQ(untouched, Bytes(4, 0xAA));
+  // Radius 0 (k 0, 1, 2): the output at (0, 0) would divide by a window of
+  // zero rows and columns; refused like a one-row plane.
+  for (int k : {0, 1, 2, -1}) {
+    Bytes keep(25, 0xAA);
+    __Mean_filter(src.data(), keep.data(), 5, 5, k);
+    EXPECT_EQ(keep, Bytes(25, 0xAA)) << "k=" << k;
+  }
 }
 
 TEST(EnhanceFilter, MedianWritesInteriorOnly) {
@@ -121,6 +129,19 @@ TEST(EnhanceAlign, AffineTransLevelEyes) {
   affine_trans(cols.data(), out.data(), 60, 60, 10, 20, 30, 20);
   for (int i = 1; i < 50; ++i)
     for (int j = 0; j < 40; ++j) ASSERT_EQ(out[i * 40 + j], 3 * j) << i << "," << j;
+}
+
+// Eyes (20, 40), (30 further right): origin (5, 18), row 0 steps 1.5 source
+// pixels per column over a plane of value 255 - 2x, so column j holds
+// 245 - 3j. The column term is j * 0.05, then times dx: at j = 39 that is
+// 58.50000000000001 (39 * 1.5 would be 58.5), just past the half pixel between
+// 129 and 127, and the blend truncates to 127 rather than 128.
+TEST(EnhanceAlign, AffineTransColumnTermRoundsAsWritten) {
+  const Bytes p = Plane(100, 100, [](int x, int) { return 255 - 2 * x; });
+  Bytes out(2000);
+  affine_trans(p.data(), out.data(), 100, 100, 20, 40, 50, 40);
+  for (int j = 0; j < 39; ++j) EXPECT_EQ(out[j], 245 - 3 * j) << j;
+  EXPECT_EQ(out[39], 127);
 }
 
 TEST(EnhanceAlign, AffineTransOriginFollowsTilt) {
@@ -205,6 +226,14 @@ TEST(EnhanceAlign, QuorChannelsCornersAndFraction) {
   EXPECT_EQ(std::vector<int>(cx, cx + 4), std::vector<int>({0, 79, 0, 79}));
   EXPECT_EQ(std::vector<int>(cy, cy + 4), std::vector<int>({0, 0, 89, 89}));
 
+  // One output row: its first and last pixels are all four corners. Unit
+  // step, point row 0 (offset a = 0), v = -512: rows 19 and 20 (y 19.5).
+  int hx[4] = {-7, -7, -7, -7}, hy[4] = {-7, -7, -7, -7};
+  quor_affine_trans(big.data(), 200, 200, 1, out.data(), 110, 1, 10, 20, 65, 20, 27, 0, 0, 0, hx,
+                    hy);
+  EXPECT_EQ(std::vector<int>(hx, hx + 4), std::vector<int>({0, 92, 0, 92}));
+  EXPECT_EQ(std::vector<int>(hy, hy + 4), std::vector<int>({19, 19, 19, 19}));
+
   // Half-pixel step: the last sample lies at y 3.75, fraction 768.
   const Bytes small = Random(10 * 6, 31);
   unsigned char five[25];
@@ -259,6 +288,17 @@ TEST(EnhanceDraw, FaceFrameEyesAndMouth) {
   for (int i = 0; i < 13 * 13; ++i) n += mouth[i * 3] == 255;
   EXPECT_EQ(n, 33 + 33 - 9);  // two 11 x 3 bars sharing a 3 x 3 square
   DrawRoiForEye(eyes.data(), W, H, SMyPoint2{0, 0}, SMyPoint2{10, 10});  // clipped at the edges
+
+  // A box reaching to the largest coordinates: clipped, only its left and top
+  // bars (columns and rows 1..3) fall inside; nothing wraps or runs on.
+  Bytes far(W * H * 3, 0);
+  const SMyRect2 huge{1, 1, INT_MAX, INT_MAX};
+  DrawRoiForFace(1, far.data(), W, H, &huge);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const bool in = x >= 1 && y >= 1 && (x <= 3 || y <= 3);
+      ASSERT_EQ(far[(y * W + x) * 3 + 1], in ? 255 : 0) << x << "," << y;
+    }
 }
 
 TEST(EnhanceLbp, UniformTableAndBlockHistograms) {
