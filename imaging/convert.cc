@@ -4,9 +4,11 @@
 // conversions.
 //
 // Odd sizes: the 4:2:0 members work in 2x2 blocks, so the last column or row
-// of an odd width or height is not converted; the packed 4:2:2 members work
-// in column pairs, so the last column of an odd width is not converted
-// (its chroma would land on the next buffer row's first group).
+// of an odd width or height is not converted. The packed 4:2:2 members store
+// Y (and alpha) of every pixel, but with an odd width the last column has no
+// chroma group of its own: its group would reach into the next buffer row
+// (past the buffer for a single row), so its chroma is not stored and the
+// reader leaves that column unconverted.
 #include <cstdint>
 #include <cstdlib>
 
@@ -68,14 +70,14 @@ void To422(const PixelLayout& L, int width, int height, const unsigned char* src
   const int64_t w = width, n = w * height;
   unsigned char* alpha = L.alpha >= 0 ? out : nullptr;
   unsigned char* buf = L.alpha >= 0 ? out + n : out;
-  const int cols = width & ~1;
+  const int chromaCols = width & ~1;  // columns whose group fits in the row
   for (int row = 0; row < height; ++row) {
-    for (int col = 0; col < cols; ++col) {
+    for (int col = 0; col < width; ++col) {
       const int64_t p = row * w + col;
       const unsigned char* px = src + L.bytes * p;
       buf[2 * p] = static_cast<unsigned char>(Luma(px[L.r], px[L.g], px[L.b]));
       if (alpha) alpha[p] = px[L.alpha];
-      if ((row & 1) == 0 && (col & 1) == 0) {
+      if ((row & 1) == 0 && (col & 1) == 0 && col < chromaCols) {
         // Chroma of pixel row 2k goes to buffer row k.
         unsigned char* group = buf + 2 * w * (row >> 1) + 4 * (col >> 1);
         const auto cb = static_cast<unsigned char>(ChromaB(px[L.r], px[L.g], px[L.b]));

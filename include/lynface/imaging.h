@@ -109,7 +109,9 @@ LYNFACE_API void CSC_YUV422_to_Y(const unsigned char* yuyv, int width, int heigh
 
 /* The convert family: chroma sampled (not averaged) at even columns of even
  * rows; 4:2:0 outputs with an odd width or height leave the last column or row
- * unconverted, as do the packed 4:2:2 members for an odd width. flag: see
+ * unconverted. The packed 4:2:2 members store Y of every pixel; with an odd
+ * width the last column's chroma is not stored and convertYUV422toRGB leaves
+ * that column unconverted. flag: see
  * each layout (non-zero = Cr first). The packed 4:2:2 layout keeps Y at even
  * bytes and stores the chroma of pixel row 2k in buffer row k (odd bytes). */
 LYNFACE_API void convertRGBtoYUV420P(int width, int height, const unsigned char* bgr,

@@ -258,9 +258,16 @@ TEST(Convert, OddSizesLeaveLastColumnAndRowUnconverted) {
   Bytes p(9 + 2, 0xEE);
   convertRGBtoYUV420P(3, 3, bgr.data(), p.data(), 0);
   EXPECT_EQ(p, yuv);
-  Bytes packed(3 * 1 * 2, 0xEE);  // 3x1: the third pixel is left out
+  // 3x1 packed 4:2:2: every pixel's Y is stored; the third pixel's chroma
+  // group would lie past the six-byte buffer, so its odd byte stays unwritten.
+  Bytes packed(3 * 1 * 2, 0xEE);
   convertRGBtoYUV422(3, 1, bgr.data(), packed.data(), 0);
-  EXPECT_EQ(packed, (Bytes{255, 128, 255, 128, 0xEE, 0xEE}));
+  EXPECT_EQ(packed, (Bytes{255, 128, 255, 128, 255, 0xEE}));
+  // The same with an alpha plane in front (RGBA: alpha is byte 3).
+  Bytes rgba = {0, 0, 255, 7, 0, 255, 0, 8, 255, 0, 0, 9};  // red, green, blue
+  Bytes ayuv(3 + 6, 0xEE);
+  convertRGBAtoAYUV422(3, 1, rgba.data(), ayuv.data(), 0);
+  EXPECT_EQ(ayuv, (Bytes{7, 8, 9, 76, 84, 149, 255, 29, 0xEE}));
   Bytes rgb(9, 0xEE);
   convertYUV422toRGB(3, 1, packed.data(), rgb.data(), 0);
   EXPECT_EQ(Bytes(rgb.begin() + 6, rgb.end()), Bytes(3, 0xEE));
