@@ -1,0 +1,37 @@
+# Smoke tests of the training and evaluation tools: a few seconds each on a
+# handful of pictures; skipped (exit 77) when the data sets or the extracted
+# face-free pictures are absent.
+# The training folder is configured after this one, so its targets are named
+# here by the same conditions that build them.
+if(LYNFACE_BUILD_TRAINING AND EXISTS ${PROJECT_SOURCE_DIR}/training/CMakeLists.txt)
+  add_executable(lynface_training_tests ${PROJECT_SOURCE_DIR}/training/tests/boost_test.cc)
+  target_link_libraries(lynface_training_tests PRIVATE lynface_boost GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(lynface_training_tests DISCOVERY_TIMEOUT 60)
+endif()
+find_package(OpenCV QUIET COMPONENTS core imgproc imgcodecs objdetect)
+find_package(dlib QUIET)
+set(_lf_training_tools OFF)
+if(LYNFACE_BUILD_TRAINING AND OpenCV_FOUND AND dlib_FOUND)
+  set(_lf_training_tools ON)
+endif()
+if(_lf_training_tools)
+  add_test(NAME training_train_face_smoke
+    COMMAND lynface_train_face --skip-if-missing --quiet --sets helen --max-faces 40
+            --max-neg-pictures 12 --neg 400 --per-face 1 --stage-sizes 4,6 --thresholds 300,400
+            --keep 0.95,0.95 --threads 2 --out ${CMAKE_CURRENT_BINARY_DIR}/smoke_face.bin)
+  set_tests_properties(training_train_face_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+endif()
+if(_lf_training_tools)
+  add_test(NAME training_eval_faces_smoke
+    COMMAND lynface_eval_faces --skip-if-missing --sets helen-test --limit 4 --threads 2
+            --out ${CMAKE_CURRENT_BINARY_DIR}/smoke_eval)
+  set_tests_properties(training_eval_faces_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
+    PASS_REGULAR_EXPRESSION "\\| haar-default \\| 4 \\|")
+endif()
+if(_lf_training_tools)
+  add_test(NAME training_labels_smoke
+    COMMAND lynface_labels --agreement-only --limit 3 --quiet --threads 2
+            --cache ${CMAKE_CURRENT_BINARY_DIR}/smoke_labels)
+  set_tests_properties(training_labels_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
+    PASS_REGULAR_EXPRESSION "\\| helen-test \\| 3 \\|")
+endif()

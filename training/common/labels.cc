@@ -1,0 +1,186 @@
+#include "training/common/labels.h"
+
+#include <dlib/image_processing.h>
+#include <dlib/image_processing/frontal_face_detector.h>
+#include <dlib/opencv.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <sstream>
+#include <thread>
+
+namespace lynface_train {
+
+namespace {
+const char* kShapeModel = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
+
+std::vector<DlibFace> LabelOne(const std::string& path, int upsample,
+                               dlib::frontal_face_detector& det,
+                               const dlib::shape_predictor& sp) {
+  std::vector<DlibFace> out;
+  cv::Mat g = cv::imread(path, cv::IMREAD_GRAYSCALE);
+  if (g.empty()) return out;
+  int pad = 0;
+  if (upsample < 0 && std::min(g.cols, g.rows) < 250) {
+    pad = std::min(g.cols, g.rows) / 4;
+    cv::copyMakeBorder(g, g, pad, pad, pad, pad, cv::BORDER_REPLICATE);
+  }
+  int ups = upsample;
+  if (ups < 0) {
+    ups = 0;
+    for (int s = std::min(g.cols, g.rows); s < 250 && ups < 2; s *= 2) ++ups;
+  }
+  double f = 1;
+  cv::Mat big = g;
+  for (int i = 0; i < ups; ++i) {
+    cv::resize(big, big, cv::Size(big.cols * 2, big.rows * 2), 0, 0, cv::INTER_LINEAR);
+    f *= 2;
+  }
+  dlib::cv_image<unsigned char> img(big);
+  std::vector<dlib::rect_detection> dets;
+  det(img, dets, 0.0);
+  for (const auto& d : dets) {
+    dlib::full_object_detection s = sp(img, d.rect);
+    if (s.num_parts() != 68) continue;
+    DlibFace r;
+    r.bx = d.rect.left() / f - pad;
+    r.by = d.rect.top() / f - pad;
+    r.bw = d.rect.width() / f;
+    r.bh = d.rect.height() / f;
+    r.score = d.detection_confidence;
+    PointF a, b, m;
+    for (int i = 36; i < 42; ++i) a.x += s.part(i).x() / 6.0, a.y += s.part(i).y() / 6.0;
+    for (int i = 42; i < 48; ++i) b.x += s.part(i).x() / 6.0, b.y += s.part(i).y() / 6.0;
+    for (int i = 48; i < 68; ++i) m.x += s.part(i).x() / 20.0, m.y += s.part(i).y() / 20.0;
+    for (PointF* p : {&a, &b, &m}) p->x = p->x / f - pad, p->y = p->y / f - pad;
+    if (a.x > b.x) std::swap(a, b);
+    r.left = a;
+    r.right = b;
+    r.mouth = m;
+    out.push_back(r);
+  }
+  return out;
+}
+}  // namespace
+
+std::vector<std::vector<DlibFace>> DlibLabel(const std::vector<std::string>& paths,
+                                             const std::string& cache_dir,
+                                             const std::string& tag, int upsample,
+                                             int threads, bool verbose) {
+  std::string key = FilesKey(paths, std::string(kShapeModel) + " dlib-hog-68 v1 up" +
+                                        std::to_string(upsample));
+  std::string dir = ExpandHome(cache_dir) + "/labels";
+  MakeDirs(dir);
+  std::string file = dir + "/" + tag + "-" + key + ".tsv";
+  std::vector<std::vector<DlibFace>> out(paths.size());
+  {
+    std::ifstream f(file);
+    std::string line;
+    if (f && std::getline(f, line) && line == "# " + key) {
+      size_t i = 0;
+      while (std::getline(f, line) && i <= paths.size()) {
+        std::istringstream is(line);
+        size_t idx;
+        int n;
+        if (!(is >> idx >> n) || idx >= paths.size()) break;
+        for (int k = 0; k < n; ++k) {
+          DlibFace d;
+          is >> d.bx >> d.by >> d.bw >> d.bh >> d.score >> d.left.x >> d.left.y >> d.right.x >>
+              d.right.y >> d.mouth.x >> d.mouth.y;
+          out[idx].push_back(d);
+        }
+        ++i;
+      }
+      if (i == paths.size()) {
+        if (verbose) std::fprintf(stderr, "labels: %s from cache %s\n", tag.c_str(), file.c_str());
+        return out;
+      }
+      out.assign(paths.size(), {});
+    }
+  }
+  if (verbose)
+    std::fprintf(stderr, "labels: labelling %zu pictures of %s with dlib (%d threads)\n",
+                 paths.size(), tag.c_str(), threads);
+  dlib::shape_predictor sp;
+  dlib::deserialize(kShapeModel) >> sp;
+  std::atomic<size_t> next{0}, done{0};
+  auto t0 = std::chrono::steady_clock::now();
+  std::mutex mu;
+  std::vector<std::thread> pool;
+  for (int t = 0; t < std::max(1, threads); ++t)
+    pool.emplace_back([&] {
+      dlib::frontal_face_detector det = dlib::get_frontal_face_detector();
+      for (size_t i; (i = next++) < paths.size();) {
+        out[i] = LabelOne(paths[i], upsample, det, sp);
+        size_t d = ++done;
+        if (verbose && d % 500 == 0) {
+          double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+          std::lock_guard<std::mutex> l(mu);
+          std::fprintf(stderr, "labels: %zu/%zu, %.0f s left\n", d, paths.size(),
+                       s / d * (paths.size() - d));
+        }
+      }
+    });
+  for (auto& th : pool) th.join();
+  std::string tmp = file + ".tmp";
+  {
+    std::ofstream f(tmp);
+    f.precision(7);
+    f << "# " << key << "\n";
+    for (size_t i = 0; i < out.size(); ++i) {
+      f << i << " " << out[i].size();
+      for (const DlibFace& d : out[i])
+        f << " " << d.bx << " " << d.by << " " << d.bw << " " << d.bh << " " << d.score << " "
+          << d.left.x << " " << d.left.y << " " << d.right.x << " " << d.right.y << " "
+          << d.mouth.x << " " << d.mouth.y;
+      f << "\n";
+    }
+  }
+  std::rename(tmp.c_str(), file.c_str());
+  return out;
+}
+
+bool PickCentralFace(const std::vector<DlibFace>& faces, int w, int h, DlibFace* out) {
+  if (faces.empty()) return false;
+  double best = -1e18;
+  for (const DlibFace& f : faces) {
+    double cx = f.bx + f.bw / 2 - w / 2.0, cy = f.by + f.bh / 2 - h / 2.0;
+    double v = f.bw - 0.5 * std::hypot(cx, cy);
+    if (v > best) best = v, *out = f;
+  }
+  return true;
+}
+
+std::vector<FaceRecord> LabelledFaces(const std::vector<std::string>& paths,
+                                      const std::string& set, const std::string& cache_dir,
+                                      int threads, bool verbose) {
+  auto labels = DlibLabel(paths, cache_dir, set, -1, threads, verbose);
+  std::vector<FaceRecord> out;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (labels[i].empty()) continue;
+    // Single-face sets centre one large face; other people are smaller.
+    DlibFace d = labels[i][0];
+    for (const DlibFace& f : labels[i])
+      if (f.bw > d.bw) d = f;
+    FaceRecord r;
+    r.path = paths[i];
+    r.set = set;
+    r.has_eyes = true;
+    r.left = d.left;
+    r.right = d.right;
+    r.has_mouth = true;
+    r.mouth = d.mouth;
+    r.has_box = true;
+    r.bx = d.bx, r.by = d.by, r.bw = d.bw, r.bh = d.bh;
+    out.push_back(r);
+  }
+  return out;
+}
+
+}  // namespace lynface_train

@@ -1,0 +1,249 @@
+#include "training/common/windows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/imgcodecs.hpp>
+
+extern "C" {
+// The face search's nearest-neighbour reduction. Declared weak so that the
+// tools still link in a tree whose imaging module has not got it yet; then
+// the same Q15 sampling is done here.
+__attribute__((weak)) void Resize_NN(const unsigned char* src, int sw, int sh,
+                                     unsigned char* dst, int dw, int dh);
+}
+
+namespace lynface_train {
+
+bool LoadGray(const std::string& path, Gray* g) {
+  cv::Mat m = cv::imread(path, cv::IMREAD_GRAYSCALE);
+  if (m.empty()) return false;
+  g->w = m.cols;
+  g->h = m.rows;
+  g->px.resize((size_t)g->w * g->h);
+  for (int y = 0; y < g->h; ++y) std::copy(m.ptr<uint8_t>(y), m.ptr<uint8_t>(y) + g->w, &g->px[(size_t)y * g->w]);
+  return true;
+}
+
+double WarpWindow(const Gray& g, const PointF& l, const PointF& r, const Placement& pl,
+                  const Jitter& j, uint8_t* out) {
+  const double cwx = (pl.left.x + pl.right.x) / 2 + j.dx, cwy = (pl.left.y + pl.right.y) / 2 + j.dy;
+  const double hx0 = (pl.right.x - pl.left.x) / 2 * j.scale, hy0 = (pl.right.y - pl.left.y) / 2 * j.scale;
+  const double t = j.rot_deg * M_PI / 180;
+  const double hx = hx0 * std::cos(t) - hy0 * std::sin(t), hy = hx0 * std::sin(t) + hy0 * std::cos(t);
+  // Window eye points after jitter.
+  const double wlx = cwx - hx, wly = cwy - hy, wrx = cwx + hx, wry = cwy + hy;
+  // Similarity window -> source taking (wl, wr) to (l, r).
+  const double vx = wrx - wlx, vy = wry - wly, sx = r.x - l.x, sy = r.y - l.y;
+  const double den = vx * vx + vy * vy;
+  const double a = (sx * vx + sy * vy) / den, b = (sy * vx - sx * vy) / den;  // src = [a -b; b a] (p - wl) + l
+  int inside = 0;
+  const int W = pl.win_w, H = pl.win_h;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      int xx = j.mirror ? W - 1 - x : x;
+      double px = x - wlx, py = y - wly;
+      double fx = a * px - b * py + l.x, fy = b * px + a * py + l.y;
+      int ix = (int)std::floor(fx + 0.5), iy = (int)std::floor(fy + 0.5);
+      if (ix >= 0 && iy >= 0 && ix < g.w && iy < g.h) ++inside;
+      ix = std::min(std::max(ix, 0), g.w - 1);
+      iy = std::min(std::max(iy, 0), g.h - 1);
+      out[y * W + xx] = g.px[(size_t)iy * g.w + ix];
+    }
+  return (double)inside / (W * H);
+}
+
+SampleSet MakePositives(const std::vector<FaceRecord>& faces, const Placement& pl,
+                        const PositiveOptions& opt, std::vector<double>* mean,
+                        size_t* faces_used) {
+  const int W = pl.win_w, H = pl.win_h, n = W * H;
+  std::vector<std::vector<uint16_t>> codes(faces.size());
+  std::vector<std::vector<double>> lum(faces.size());
+  const double eye_dist_window = std::hypot(pl.right.x - pl.left.x, pl.right.y - pl.left.y);
+  ParallelFor(faces.size(), opt.threads, [&](size_t i, int) {
+    const FaceRecord& f = faces[i];
+    if (!f.has_eyes) return;
+    double d = std::hypot(f.right.x - f.left.x, f.right.y - f.left.y);
+    if (d < eye_dist_window * 0.9) return;  // the search never enlarges a picture
+    Gray g;
+    if (!LoadGray(f.path, &g)) return;
+    Rng rng(opt.seed * 1000003ull + i * 7919ull + 17);
+    std::vector<uint8_t> win(n);
+    std::vector<uint16_t> mct(n);
+    Jitter j0;
+    if (WarpWindow(g, f.left, f.right, pl, j0, win.data()) < opt.min_inside) return;
+    lum[i].assign(win.begin(), win.end());
+    for (int m = 0; m < (opt.mirror ? 2 : 1); ++m)
+      for (int k = 0; k < opt.per_face; ++k) {
+        Jitter jt;
+        jt.mirror = m == 1;
+        jt.rot_deg = rng.Uniform(-opt.max_rot_deg, opt.max_rot_deg);
+        jt.scale = std::exp(rng.Uniform(-opt.max_log_scale, opt.max_log_scale));
+        jt.dx = rng.Uniform(-opt.max_shift, opt.max_shift);
+        jt.dy = rng.Uniform(-opt.max_shift, opt.max_shift);
+        if (WarpWindow(g, f.left, f.right, pl, jt, win.data()) < opt.min_inside) continue;
+        pl.mct(win.data(), W, H, mct.data());
+        codes[i].insert(codes[i].end(), mct.begin(), mct.end());
+      }
+  });
+  SampleSet s(W, H);
+  size_t total = 0, used = 0;
+  for (auto& c : codes) total += c.size() / n;
+  s.Reserve(total);
+  if (mean) mean->assign(n, 0.0);
+  for (size_t i = 0; i < faces.size(); ++i) {
+    for (size_t k = 0; k + n <= codes[i].size(); k += n) s.Add(&codes[i][k], W);
+    if (!lum[i].empty()) {
+      ++used;
+      if (mean)
+        for (int p = 0; p < n; ++p) {
+          // Mirror-averaged, like the mirrored positives.
+          int x = p % W, y = p / W;
+          (*mean)[p] += 0.5 * (lum[i][p] + lum[i][y * W + (W - 1 - x)]);
+        }
+    }
+  }
+  if (mean && used)
+    for (auto& v : *mean) v /= used;
+  if (faces_used) *faces_used = used;
+  return s;
+}
+
+std::vector<int> DefaultScanSizes() {
+  // The face search's coarse list (detection modes 1-3) and its fine list
+  // (modes 4-9) together, so that negatives are seen at every scale a search
+  // can use.
+  std::vector<int> s = {26, 28, 32, 40, 49, 60, 74, 90, 110, 134, 164, 200, 245, 300, 367, 449, 550, 660, 792,
+                        30, 34, 36, 38, 43, 46, 50, 54, 58, 62, 65, 85, 95, 673};
+  std::sort(s.begin(), s.end());
+  s.erase(std::unique(s.begin(), s.end()), s.end());
+  return s;
+}
+
+void LevelSize(int W, int H, int size, int* lw, int* lh) {
+  const int L = std::max(W, H);
+  const int aspect = (int)(((int64_t)std::min(W, H) << 15) / L);
+  if (H >= W) {
+    *lw = (int)(((int64_t)aspect * size) >> 15);
+    *lh = W == H ? *lw : size;
+  } else {
+    *lw = size;
+    *lh = (int)(((int64_t)aspect * size) >> 15);
+  }
+}
+
+void ResizeLevel(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh) {
+  if (Resize_NN) {
+    Resize_NN(src, sw, sh, dst, dw, dh);
+    return;
+  }
+  const int64_t xs = ((int64_t)sw << 15) / dw, ys = ((int64_t)sh << 15) / dh;
+  for (int r = 0; r < dh; ++r) {
+    const uint8_t* row = src + (size_t)((r * ys) >> 15) * sw;
+    for (int c = 0; c < dw; ++c) dst[(size_t)r * dw + c] = row[(c * xs) >> 15];
+  }
+}
+
+FlatCascade::FlatCascade(const Cascade& c, int stride) {
+  for (const IntStage& s : c.stages) {
+    St st;
+    st.thr = s.threshold;
+    for (size_t k = 0; k < s.pos.size(); ++k) {
+      st.off.push_back(s.pos[k].y * stride + s.pos[k].x);
+      st.cost.insert(st.cost.end(), s.cost[k].begin(), s.cost[k].end());
+    }
+    st_.push_back(std::move(st));
+  }
+}
+
+int FlatCascade::Eval(const uint16_t* w, int64_t* last) const {
+  for (size_t s = 0; s < st_.size(); ++s) {
+    const St& st = st_[s];
+    int64_t sum = 0;
+    const int32_t* c = st.cost.data();
+    for (size_t k = 0; k < st.off.size(); ++k, c += kCodes) sum += c[w[st.off[k]]];
+    if (last) *last = sum;
+    if (sum > st.thr) return (int)s;
+  }
+  return (int)st_.size();
+}
+
+SampleSet Bootstrap(const std::vector<std::string>& pictures, const Cascade& c,
+                    const Placement& pl, const BootstrapOptions& opt, BootstrapReport* rep) {
+  const int W = pl.win_w, H = pl.win_h;
+  std::vector<int> sizes = opt.sizes.empty() ? DefaultScanSizes() : opt.sizes;
+  std::vector<size_t> order(pictures.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  Rng shuf(opt.seed * 31 + 5);
+  for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[shuf.Below(i)]);
+
+  SampleSet out(W, H);
+  BootstrapReport total;
+  const size_t batch = 64;
+  for (size_t b0 = 0; b0 < order.size() && out.size() < opt.want; b0 += batch) {
+    size_t b1 = std::min(order.size(), b0 + batch);
+    std::vector<std::vector<uint16_t>> got(b1 - b0);
+    std::vector<BootstrapReport> reps(b1 - b0);
+    ParallelFor(b1 - b0, opt.threads, [&](size_t k, int) {
+      size_t pi = order[b0 + k];
+      Gray g;
+      if (!LoadGray(pictures[pi], &g)) return;
+      Rng rng(opt.seed * 2654435761ull + pi * 97 + 3);
+      const int L = std::max(g.w, g.h);
+      std::vector<uint8_t> lvl;
+      std::vector<uint16_t> mct;
+      std::vector<uint16_t>& res = got[k];
+      uint64_t seen = 0;
+      size_t cap = opt.per_picture;
+      reps[k].pictures = 1;
+      for (int size : sizes) {
+        if (size > L) break;
+        int lw, lh;
+        LevelSize(g.w, g.h, size, &lw, &lh);
+        if (lw <= W || lh <= H) continue;
+        const uint8_t* plane = g.px.data();
+        if (lw != g.w || lh != g.h) {
+          lvl.resize((size_t)lw * lh);
+          ResizeLevel(g.px.data(), g.w, g.h, lvl.data(), lw, lh);
+          plane = lvl.data();
+        }
+        mct.resize((size_t)lw * lh);
+        pl.mct(plane, lw, lh, mct.data());
+        FlatCascade fc(c, lw);
+        for (int y = 0; y < lh - H; ++y)
+          for (int x = 0; x < lw - W; ++x) {
+            const uint16_t* w = &mct[(size_t)y * lw + x];
+            ++reps[k].windows;
+            if (fc.Eval(w, nullptr) < fc.stages()) continue;
+            ++reps[k].accepted;
+            // Reservoir sampling keeps a fair share of the accepted windows.
+            size_t slot;
+            if (seen < cap) {
+              slot = seen;
+              res.resize((seen + 1) * W * H);
+            } else {
+              uint64_t r = rng.Below(seen + 1);
+              if (r >= cap) {
+                ++seen;
+                continue;
+              }
+              slot = r;
+            }
+            ++seen;
+            for (int yy = 0; yy < H; ++yy)
+              std::copy(w + (size_t)yy * lw, w + (size_t)yy * lw + W, &res[slot * W * H + yy * W]);
+          }
+      }
+    });
+    for (size_t k = 0; k < got.size(); ++k) {
+      total.windows += reps[k].windows;
+      total.accepted += reps[k].accepted;
+      total.pictures += reps[k].pictures;
+      for (size_t o = 0; o + W * H <= got[k].size() && out.size() < opt.want; o += W * H)
+        out.Add(&got[k][o], W);
+    }
+  }
+  if (rep) *rep = total;
+  return out;
+}
+
+}  // namespace lynface_train

@@ -1,0 +1,113 @@
+// Training windows for census-transform cascades: aligned positives warped
+// out of annotated pictures, and negatives bootstrapped by scanning
+// face-free pictures at every pyramid level exactly as the face search
+// samples them (the library's own nearest-neighbour reduction and census
+// transform).
+#ifndef LYNFACE_TRAINING_WINDOWS_H
+#define LYNFACE_TRAINING_WINDOWS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "training/boost/mct_boost.h"
+#include "training/common/datasets.h"
+
+namespace lynface_train {
+
+struct Gray {
+  int w = 0, h = 0;
+  std::vector<uint8_t> px;
+};
+bool LoadGray(const std::string& path, Gray* g);
+
+// Where the two eye centres go in the window (pixel centres at integer
+// coordinates), and which census transform the detector uses.
+struct Placement {
+  int win_w = 22, win_h = 24;
+  PointF left{5, 7}, right{16, 7};
+  // The transform of the detector: codes of a win_w x win_h plane.
+  void (*mct)(const unsigned char*, int, int, unsigned short*) = nullptr;
+};
+
+struct Jitter {
+  double rot_deg = 0;   // in-plane turn
+  double scale = 1;     // > 1: face larger in the window
+  double dx = 0, dy = 0;  // window pixels
+  bool mirror = false;
+};
+
+// Nearest-neighbour warp of the face with eyes l, r into the window
+// (pixels outside the picture repeat the edge). Returns the share of window
+// pixels that fell inside the picture.
+double WarpWindow(const Gray& g, const PointF& l, const PointF& r, const Placement& pl,
+                  const Jitter& j, uint8_t* out);
+
+struct PositiveOptions {
+  int per_face = 4;          // jittered copies per face and per mirror side
+  bool mirror = true;
+  double max_rot_deg = 10;
+  double max_log_scale = 0.11;  // scale uniform in exp(+-this)
+  double max_shift = 1.5;
+  double min_inside = 0.9;
+  uint64_t seed = 1;
+  int threads = 4;
+};
+
+// Jittered census windows of the faces, plus the mean face luminance of the
+// unjittered windows (win_w * win_h bytes) when mean is not null.
+SampleSet MakePositives(const std::vector<FaceRecord>& faces, const Placement& pl,
+                        const PositiveOptions& opt, std::vector<double>* mean_luma,
+                        size_t* faces_used);
+
+// Longer-side sizes of the pyramid levels the negatives are scanned at.
+std::vector<int> DefaultScanSizes();
+
+// Level size of the face search for a picture W x H and a longer side size.
+void LevelSize(int W, int H, int size, int* lw, int* lh);
+
+// Runs the library's nearest-neighbour reduction (the face search's).
+void ResizeLevel(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh);
+
+struct BootstrapOptions {
+  size_t want = 50000;         // negatives to collect
+  size_t per_picture = 400;    // at most this many from one picture
+  std::vector<int> sizes;      // pyramid sizes (DefaultScanSizes when empty)
+  uint64_t seed = 1;
+  int threads = 4;
+};
+
+struct BootstrapReport {
+  uint64_t windows = 0;   // windows evaluated
+  uint64_t accepted = 0;  // windows the cascade accepted
+  size_t pictures = 0;    // pictures scanned
+};
+
+// Windows of the pictures that the cascade accepts (every window when it has
+// no stage), taken fairly from each picture up to per_picture. Pictures are
+// visited in a seeded order until `want` windows are collected.
+SampleSet Bootstrap(const std::vector<std::string>& pictures, const Cascade& c,
+                    const Placement& pl, const BootstrapOptions& opt, BootstrapReport* rep);
+
+// Flat evaluator of an integer cascade over a code image with a fixed row
+// stride: feature offsets y * stride + x and one cost array per stage.
+class FlatCascade {
+ public:
+  FlatCascade(const Cascade& c, int stride);
+  // Number of stages passed (== stages() when accepted); *last gets the sum
+  // of the last stage evaluated.
+  int Eval(const uint16_t* window, int64_t* last) const;
+  int stages() const { return (int)st_.size(); }
+
+ private:
+  struct St {
+    std::vector<int> off;
+    std::vector<int32_t> cost;  // [feature * 511 + code]
+    int64_t thr;
+  };
+  std::vector<St> st_;
+};
+
+}  // namespace lynface_train
+
+#endif

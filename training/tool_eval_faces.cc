@@ -1,0 +1,437 @@
+// lynface_eval_faces: measures the library's face detector side by side with
+// OpenCV's Haar cascades (frontalface_default, frontalface_alt2), its LBP
+// cascade (frontalface_improved) and dlib's HOG frontal detector, on the
+// same pictures in the same run, at the same smallest face size.
+//
+// Recall on annotated faces: a detection matches a face when its centre lies
+// inside the face box and its width is 0.5 to 2 times the face width; one to
+// one, most confident detection first. Unmatched detections on annotated
+// pictures are not counted (those pictures may hold faces nobody annotated).
+// False positives: every detection on the face-free development pictures.
+// Recall at k false positives: the best recall over score thresholds that
+// let at most k false positives through.
+#include <dlib/image_processing/frontal_face_detector.h>
+#include <dlib/opencv.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <mutex>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "lynface/engine.h"
+#include "training/common/datasets.h"
+
+extern "C" {
+// The library's detection entry point. Weak, so that the harness still links
+// (and measures the peers) in a tree without the face search.
+__attribute__((weak)) int caIF_RunFaceDetection(unsigned char* plane, int width, int height,
+                                                FaceEngineInfo* info, int second);
+}
+
+using namespace lynface_train;
+
+namespace {
+
+struct Det {
+  double x, y, w, h, score;
+};
+
+struct Picture {
+  std::string path;
+  std::string set;  // "helen-test", "webfaces-dev" or "negatives-dev"
+  std::vector<FaceRecord> faces;
+};
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// ------------------------------------------------------------- detectors
+class Detector {
+ public:
+  virtual ~Detector() = default;
+  virtual std::vector<Det> Run(const cv::Mat& gray) = 0;
+};
+
+class Ours : public Detector {
+ public:
+  Ours(int fd_mode, int coverage) {
+    std::memset(&info_, 0, sizeof info_);
+    info_.nMaxFace = 20;
+    info_.nFDMode = fd_mode;
+    info_.nCoverage = coverage;
+    info_.prcFace = rc_;
+    info_.pnConfidence = conf_;
+    info_.pnAngle = angle_;
+    info_.pnReserved = reserved_;
+  }
+  std::vector<Det> Run(const cv::Mat& g) override {
+    std::vector<Det> out;
+    info_.nFaceNum = 0;
+    cv::Mat c = g.isContinuous() ? g : g.clone();
+    if (caIF_RunFaceDetection(c.data, c.cols, c.rows, &info_, 0) < 0) return out;
+    for (int i = 0; i < info_.nFaceNum; ++i)
+      out.push_back({(double)rc_[i].x, (double)rc_[i].y, (double)rc_[i].width, (double)rc_[i].height,
+                     -(double)conf_[i]});  // lower confidence = more face-like
+    return out;
+  }
+
+ private:
+  FaceEngineInfo info_;
+  caFaceROI rc_[20];
+  int conf_[20], angle_[20], reserved_[20];
+};
+
+class OpenCvCascade : public Detector {
+ public:
+  OpenCvCascade(const std::string& file, int min_face) : min_(min_face) {
+    if (!cc_.load(file)) {
+      std::fprintf(stderr, "lynface_eval_faces: cannot load %s\n", file.c_str());
+      std::exit(1);
+    }
+  }
+  std::vector<Det> Run(const cv::Mat& g) override {
+    std::vector<cv::Rect> r;
+    std::vector<int> levels;
+    std::vector<double> weights;
+    cc_.detectMultiScale(g, r, levels, weights, 1.1, 3, 0, cv::Size(min_, min_), cv::Size(), true);
+    std::vector<Det> out;
+    for (size_t i = 0; i < r.size(); ++i)
+      out.push_back({(double)r[i].x, (double)r[i].y, (double)r[i].width, (double)r[i].height,
+                     i < weights.size() ? weights[i] : 0.0});
+    return out;
+  }
+
+ private:
+  cv::CascadeClassifier cc_;
+  int min_;
+};
+
+class DlibHog : public Detector {
+ public:
+  explicit DlibHog(int min_face) : det_(dlib::get_frontal_face_detector()) {
+    // dlib's detector sees faces from about 80 px: double the picture until
+    // the smallest face asked for reaches that.
+    for (int s = min_face; s < 80; s *= 2) ++ups_;
+  }
+  std::vector<Det> Run(const cv::Mat& g) override {
+    cv::Mat big = g;
+    double f = 1;
+    for (int i = 0; i < ups_; ++i) {
+      cv::resize(big, big, cv::Size(big.cols * 2, big.rows * 2), 0, 0, cv::INTER_LINEAR);
+      f *= 2;
+    }
+    dlib::cv_image<unsigned char> img(big);
+    std::vector<dlib::rect_detection> d;
+    det_(img, d, -0.5);
+    std::vector<Det> out;
+    for (const auto& q : d)
+      out.push_back({q.rect.left() / f, q.rect.top() / f, q.rect.width() / f, q.rect.height() / f,
+                     q.detection_confidence});
+    return out;
+  }
+
+ private:
+  dlib::frontal_face_detector det_;
+  int ups_ = 0;
+};
+
+struct DetectorInfo {
+  std::string name;
+  bool serial;  // holds process-wide state: one call at a time
+};
+
+std::unique_ptr<Detector> Make(const std::string& name, int min_face, int fd_mode, int coverage) {
+  const std::string cv = "/usr/share/opencv4/";
+  if (name == "ours") return std::make_unique<Ours>(fd_mode, coverage);
+  if (name == "haar-default") return std::make_unique<OpenCvCascade>(cv + "haarcascades/haarcascade_frontalface_default.xml", min_face);
+  if (name == "haar-alt2") return std::make_unique<OpenCvCascade>(cv + "haarcascades/haarcascade_frontalface_alt2.xml", min_face);
+  if (name == "lbp-improved") return std::make_unique<OpenCvCascade>(cv + "lbpcascades/lbpcascade_frontalface_improved.xml", min_face);
+  if (name == "dlib-hog") return std::make_unique<DlibHog>(min_face);
+  return nullptr;
+}
+
+// ------------------------------------------------------------- scoring
+struct Outcome {
+  std::vector<double> tp_scores;  // scores of matched detections
+  size_t faces = 0;
+};
+
+void Match(const std::vector<FaceRecord>& faces, std::vector<Det> dets, Outcome* o) {
+  std::sort(dets.begin(), dets.end(), [](const Det& a, const Det& b) { return a.score > b.score; });
+  std::vector<char> taken(faces.size(), 0);
+  o->faces += faces.size();
+  for (const Det& d : dets) {
+    double cx = d.x + d.w / 2, cy = d.y + d.h / 2;
+    int best = -1;
+    double bd = 1e18;
+    for (size_t i = 0; i < faces.size(); ++i) {
+      const FaceRecord& f = faces[i];
+      if (taken[i]) continue;
+      if (cx < f.bx || cx > f.bx + f.bw || cy < f.by || cy > f.by + f.bh) continue;
+      if (d.w < 0.5 * f.bw || d.w > 2 * f.bw) continue;
+      double dd = std::hypot(cx - (f.bx + f.bw / 2), cy - (f.by + f.bh / 2));
+      if (dd < bd) bd = dd, best = (int)i;
+    }
+    if (best >= 0) {
+      taken[best] = 1;
+      o->tp_scores.push_back(d.score);
+    }
+  }
+}
+
+// Recall at each number of false positives: the curve (fp, recall) over all
+// score thresholds.
+std::vector<std::pair<int, double>> Curve(std::vector<double> tp, std::vector<double> fp, size_t faces) {
+  std::sort(tp.begin(), tp.end(), std::greater<double>());
+  std::sort(fp.begin(), fp.end(), std::greater<double>());
+  std::vector<std::pair<int, double>> c;
+  // Thresholds at every distinct score, from the most confident down.
+  std::vector<double> th(tp.begin(), tp.end());
+  th.insert(th.end(), fp.begin(), fp.end());
+  std::sort(th.begin(), th.end(), std::greater<double>());
+  th.erase(std::unique(th.begin(), th.end()), th.end());
+  size_t it = 0, ifp = 0;
+  c.push_back({0, 0.0});
+  for (double t : th) {
+    while (it < tp.size() && tp[it] >= t) ++it;
+    while (ifp < fp.size() && fp[ifp] >= t) ++ifp;
+    c.push_back({(int)ifp, faces ? (double)it / faces : 0});
+  }
+  return c;
+}
+
+double RecallAt(const std::vector<std::pair<int, double>>& c, int k) {
+  double r = 0;
+  for (const auto& p : c)
+    if (p.first <= k) r = std::max(r, p.second);
+  return r;
+}
+
+void Plot(const std::string& path, const std::string& title,
+          const std::vector<std::pair<std::string, std::vector<std::pair<int, double>>>>& curves) {
+  const int W = 900, H = 600, L = 70, R = 200, T = 40, B = 60;
+  cv::Mat img(H, W, CV_8UC3, cv::Scalar(255, 255, 255));
+  const int max_fp = 300;
+  auto X = [&](double fp) { return L + (int)((W - L - R) * std::log1p(fp) / std::log1p(max_fp)); };
+  auto Y = [&](double r) { return H - B - (int)((H - T - B) * r); };
+  for (int k : {0, 1, 3, 10, 30, 50, 100, 200, 300}) {
+    cv::line(img, {X(k), T}, {X(k), H - B}, cv::Scalar(225, 225, 225));
+    cv::putText(img, std::to_string(k), {X(k) - 8, H - B + 20}, cv::FONT_HERSHEY_SIMPLEX, 0.45, cv::Scalar(0, 0, 0));
+  }
+  for (int i = 0; i <= 10; ++i) {
+    cv::line(img, {L, Y(i / 10.0)}, {W - R, Y(i / 10.0)}, cv::Scalar(225, 225, 225));
+    char b[16];
+    std::snprintf(b, sizeof b, "%.1f", i / 10.0);
+    cv::putText(img, b, {L - 40, Y(i / 10.0) + 5}, cv::FONT_HERSHEY_SIMPLEX, 0.45, cv::Scalar(0, 0, 0));
+  }
+  cv::rectangle(img, {L, T}, {W - R, H - B}, cv::Scalar(0, 0, 0));
+  cv::putText(img, title, {L, T - 12}, cv::FONT_HERSHEY_SIMPLEX, 0.6, cv::Scalar(0, 0, 0));
+  cv::putText(img, "false positives on face-free pictures (log scale)", {L + 120, H - 15}, cv::FONT_HERSHEY_SIMPLEX, 0.5, cv::Scalar(0, 0, 0));
+  cv::putText(img, "recall", {8, T + 15}, cv::FONT_HERSHEY_SIMPLEX, 0.5, cv::Scalar(0, 0, 0));
+  const cv::Scalar colours[] = {{0, 0, 220}, {200, 120, 0}, {0, 160, 0}, {160, 0, 160}, {0, 140, 220}, {90, 90, 90}};
+  int ci = 0;
+  for (const auto& [name, c] : curves) {
+    cv::Scalar col = colours[ci % 6];
+    // Step curve of the best recall at each false-positive count.
+    double best = 0;
+    cv::Point prev{X(0), Y(0)};
+    std::vector<std::pair<int, double>> pts = c;
+    std::sort(pts.begin(), pts.end());
+    for (const auto& [fp, r] : pts) {
+      if (fp > max_fp) break;
+      if (r <= best) continue;
+      cv::Point a{X(fp), Y(best)}, b{X(fp), Y(r)};
+      cv::line(img, prev, a, col, 2);
+      cv::line(img, a, b, col, 2);
+      prev = b;
+      best = r;
+    }
+    cv::line(img, prev, {X(max_fp), prev.y}, col, 2);
+    cv::line(img, {W - R + 15, T + 20 + 22 * ci}, {W - R + 40, T + 20 + 22 * ci}, col, 3);
+    cv::putText(img, name, {W - R + 45, T + 25 + 22 * ci}, cv::FONT_HERSHEY_SIMPLEX, 0.5, cv::Scalar(0, 0, 0));
+    ++ci;
+  }
+  cv::imwrite(path, img);
+}
+
+std::vector<std::string> Split(const std::string& s) {
+  std::vector<std::string> v;
+  size_t a = 0;
+  while (a <= s.size()) {
+    size_t b = s.find(',', a);
+    if (b == std::string::npos) b = s.size();
+    if (b > a) v.push_back(s.substr(a, b - a));
+    a = b + 1;
+  }
+  return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // One thread for the library's parallel search: the OpenMP runtime reads
+  // its thread limit when it starts, so set it and start again.
+  if (!std::getenv("OMP_THREAD_LIMIT")) {
+    setenv("OMP_THREAD_LIMIT", "1", 1);
+    execv("/proc/self/exe", argv);
+  }
+  std::string ds = LYNFACE_SHARED_DIR "/datasets";
+  std::string negdir = ExpandHome("~/.cache/lynface/negatives");
+  std::string split = LYNFACE_SOURCE_DIR "/training/data/negatives_split.tsv";
+  std::string sets = "helen-test,webfaces-dev";
+  std::string detectors = "ours,haar-default,haar-alt2,lbp-improved,dlib-hog";
+  std::string out = "face_eval";
+  int min_face = 20, fd_mode = 1, coverage = 3, threads = 4;
+  size_t limit = 0;
+  bool skip_if_missing = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string k = argv[i];
+    auto val = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "lynface_eval_faces: %s needs a value\n", k.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (k == "--datasets") ds = val();
+    else if (k == "--negatives") negdir = ExpandHome(val());
+    else if (k == "--split") split = val();
+    else if (k == "--sets") sets = val();
+    else if (k == "--detectors") detectors = val();
+    else if (k == "--out") out = val();
+    else if (k == "--min-face") min_face = std::atoi(val().c_str());
+    else if (k == "--fd-mode") fd_mode = std::atoi(val().c_str());
+    else if (k == "--coverage") coverage = std::atoi(val().c_str());
+    else if (k == "--threads") threads = std::atoi(val().c_str());
+    else if (k == "--limit") limit = std::strtoull(val().c_str(), nullptr, 10);
+    else if (k == "--skip-if-missing") skip_if_missing = true;
+    else {
+      std::fprintf(stderr,
+                   "usage: lynface_eval_faces [--sets helen-test,webfaces-dev] [--detectors LIST]\n"
+                   "  [--min-face 20] [--fd-mode 1] [--coverage 3] [--threads N] [--limit N]\n"
+                   "  [--out PREFIX] [--datasets DIR] [--negatives DIR] [--split FILE] [--skip-if-missing]\n"
+                   "detectors: ours, haar-default, haar-alt2, lbp-improved, dlib-hog\n");
+      return 2;
+    }
+  }
+  if (skip_if_missing && (!FileExists(ds + "/helen") || !FileExists(negdir))) {
+    std::fprintf(stderr, "lynface_eval_faces: data absent, skipped\n");
+    return 77;
+  }
+  std::vector<std::string> dnames = Split(detectors);
+  for (const std::string& d : dnames)
+    if (!Make(d, min_face, fd_mode, coverage)) {
+      std::fprintf(stderr, "lynface_eval_faces: unknown detector %s\n", d.c_str());
+      return 2;
+    }
+  if (std::find(dnames.begin(), dnames.end(), "ours") != dnames.end() && !caIF_RunFaceDetection) {
+    std::fprintf(stderr, "lynface_eval_faces: this build has no face search; dropping \"ours\"\n");
+    dnames.erase(std::find(dnames.begin(), dnames.end(), "ours"));
+  }
+
+  // ----------------------------------------------------------- pictures
+  std::vector<Picture> pics;
+  std::vector<std::string> set_names = Split(sets);
+  for (const std::string& s : set_names) {
+    std::vector<PictureFaces> p;
+    if (s == "helen-test") p = LoadHelen(ds, "test");
+    else if (s == "helen-train") p = LoadHelen(ds, "train");
+    else if (s == "webfaces-dev") p = LoadWebFaces(ds, "dev");
+    else {
+      std::fprintf(stderr, "lynface_eval_faces: unknown set %s\n", s.c_str());
+      return 2;
+    }
+    if (limit && p.size() > limit) p.resize(limit);
+    for (auto& q : p) pics.push_back({q.path, s, q.faces});
+  }
+  std::vector<std::string> negs = ListNegatives(ds, negdir, split, "dev");
+  if (limit && negs.size() > limit) negs.resize(limit);
+  for (auto& n : negs) pics.push_back({n, "negatives-dev", {}});
+  std::fprintf(stderr, "lynface_eval_faces: %zu pictures (%zu face-free)\n", pics.size(), negs.size());
+  if (negs.empty()) std::fprintf(stderr, "lynface_eval_faces: warning: no face-free pictures in %s\n", negdir.c_str());
+
+  // ----------------------------------------------------------- runs
+  std::vector<cv::Mat> grays(pics.size());
+  for (size_t i = 0; i < pics.size(); ++i) grays[i] = cv::imread(pics[i].path, cv::IMREAD_GRAYSCALE);
+  struct Result {
+    std::map<std::string, Outcome> per_set;
+    std::vector<double> fp_scores;
+    double seconds = 0;
+    size_t calls = 0;
+  };
+  std::map<std::string, Result> res;
+  std::mutex mu;
+  for (const std::string& dn : dnames) {
+    Result& R = res[dn];
+    const bool serial = dn == "ours";  // process-wide state: one call at a time
+    const int nt = serial ? 1 : std::max(1, threads);
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> pool;
+    const double t0 = Now();
+    for (int t = 0; t < nt; ++t)
+      pool.emplace_back([&] {
+        auto det = Make(dn, min_face, fd_mode, coverage);
+        for (size_t i; (i = next++) < pics.size();) {
+          if (grays[i].empty()) continue;
+          double a = Now();
+          std::vector<Det> d = det->Run(grays[i]);
+          double el = Now() - a;
+          std::lock_guard<std::mutex> l(mu);
+          R.seconds += el;
+          ++R.calls;
+          if (pics[i].set == "negatives-dev")
+            for (const Det& q : d) R.fp_scores.push_back(q.score);
+          else
+            Match(pics[i].faces, d, &R.per_set[pics[i].set]);
+        }
+      });
+    for (auto& th : pool) th.join();
+    std::fprintf(stderr, "lynface_eval_faces: %s done in %.1f s (%.2f ms per picture)\n", dn.c_str(), Now() - t0,
+                 1000 * R.seconds / std::max<size_t>(1, R.calls));
+  }
+
+  // ----------------------------------------------------------- report
+  std::ostringstream md;
+  md << "Smallest face " << min_face << " px for the peers; ours with nFDMode " << fd_mode << ", detection mode "
+     << coverage << ". " << negs.size() << " face-free pictures. Time per picture with one thread"
+     << " (peers timed while " << threads << " pictures ran at once, ours alone).\n\n";
+  for (const std::string& s : set_names) {
+    md << "### " << s << "\n\n| detector | faces | recall | false positives | R@0 | R@10 | R@50 | R@100 | R@200 | ms/picture |\n"
+       << "|---|---|---|---|---|---|---|---|---|---|\n";
+    std::vector<std::pair<std::string, std::vector<std::pair<int, double>>>> curves;
+    for (const std::string& dn : dnames) {
+      Result& R = res[dn];
+      Outcome& o = R.per_set[s];
+      auto c = Curve(o.tp_scores, R.fp_scores, o.faces);
+      char line[512];
+      std::snprintf(line, sizeof line, "| %s | %zu | %.3f | %zu | %.3f | %.3f | %.3f | %.3f | %.3f | %.2f |\n", dn.c_str(),
+                    o.faces, o.faces ? (double)o.tp_scores.size() / o.faces : 0, R.fp_scores.size(), RecallAt(c, 0),
+                    RecallAt(c, 10), RecallAt(c, 50), RecallAt(c, 100), RecallAt(c, 200),
+                    1000 * R.seconds / std::max<size_t>(1, R.calls));
+      md << line;
+      curves.push_back({dn, c});
+    }
+    md << "\n";
+    Plot(out + "_" + s + ".png", "recall on " + s + " against false positives", curves);
+  }
+  std::string text = md.str();
+  std::fputs(text.c_str(), stdout);
+  std::ofstream(out + ".md") << text;
+  return 0;
+}

@@ -1,0 +1,314 @@
+// lynface_train_face: trains the face cascade (22 x 24 window, four stages
+// of 24, 50, 170 and 440 features, byte costs, fixed thresholds 1609, 1942,
+// 2904, 7122) from the shared data sets and writes it in the table layout
+// the detector compiles in: feature rows, feature columns (bytes), stage
+// sizes (int32), 684 x 511 cost bytes, thresholds (int32), 528 mean-face
+// codes (uint16), little-endian.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "detect/face/mct.h"
+#include "training/boost/mct_boost.h"
+#include "training/common/datasets.h"
+#include "training/common/labels.h"
+#include "training/common/windows.h"
+
+using namespace lynface_train;
+
+namespace {
+
+struct Args {
+  std::string datasets = LYNFACE_SHARED_DIR "/datasets";
+  std::string negatives = "~/.cache/lynface/negatives";
+  std::string cache = "~/.cache/lynface";
+  std::string split = LYNFACE_SOURCE_DIR "/training/data/negatives_split.tsv";
+  std::string out = "face_cascade.bin";
+  std::string report;
+  uint64_t seed = 1;
+  int threads = 4;
+  std::vector<double> keep = {0.998, 0.997, 0.995, 0.99};
+  std::vector<int> stage_sizes = {24, 50, 170, 440};
+  std::vector<int64_t> thresholds = {1609, 1942, 2904, 7122};
+  size_t neg = 60000;
+  int per_face = 2;
+  size_t max_faces = 0;  // per set, 0 = all
+  std::string sets = "helen,webfaces,lfw,genki,eyes-open";
+  double smoothing = 0.02;
+  double positive_weight = 0.5;
+  bool quiet = false;
+  size_t max_neg_pictures = 0;
+  bool skip_if_missing = false;  // exit 77 (CTest's skip) when the data is absent
+};
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: lynface_train_face [options]\n"
+               "  --datasets DIR     shared datasets folder\n"
+               "  --negatives DIR    pictures extracted by negatives/extract.sh\n"
+               "  --cache DIR        cache of labels (default ~/.cache/lynface)\n"
+               "  --split FILE       development packages of the negatives\n"
+               "  --out FILE         table to write\n"
+               "  --report FILE      markdown summary of the run\n"
+               "  --seed N --threads N\n"
+               "  --keep a,b,c,d     share of training faces each stage keeps\n"
+               "  --neg N            negatives per stage\n"
+               "  --per-face N       jittered windows per face and side\n"
+               "  --max-faces N      at most N faces per set (quick runs)\n"
+               "  --sets LIST        helen,webfaces,lfw,genki,eyes-open\n"
+               "  --stage-sizes LIST --thresholds LIST  another layout (tests)\n"
+               "  --max-neg-pictures N  scan at most N negative pictures (quick runs)\n"
+               "  --skip-if-missing  exit 77 when the data sets are absent\n");
+}
+
+template <class T>
+std::vector<T> ParseList(const std::string& s) {
+  std::vector<T> v;
+  std::stringstream ss(s);
+  std::string t;
+  while (std::getline(ss, t, ',')) v.push_back((T)std::strtod(t.c_str(), nullptr));
+  return v;
+}
+
+bool Parse(int argc, char** argv, Args* a) {
+  for (int i = 1; i < argc; ++i) {
+    std::string k = argv[i];
+    auto val = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "lynface_train_face: %s needs a value\n", k.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (k == "--datasets") a->datasets = val();
+    else if (k == "--negatives") a->negatives = val();
+    else if (k == "--cache") a->cache = val();
+    else if (k == "--split") a->split = val();
+    else if (k == "--out") a->out = val();
+    else if (k == "--report") a->report = val();
+    else if (k == "--seed") a->seed = std::strtoull(val().c_str(), nullptr, 10);
+    else if (k == "--threads") a->threads = std::atoi(val().c_str());
+    else if (k == "--keep") a->keep = ParseList<double>(val());
+    else if (k == "--neg") a->neg = std::strtoull(val().c_str(), nullptr, 10);
+    else if (k == "--per-face") a->per_face = std::atoi(val().c_str());
+    else if (k == "--max-faces") a->max_faces = std::strtoull(val().c_str(), nullptr, 10);
+    else if (k == "--sets") a->sets = val();
+    else if (k == "--smoothing") a->smoothing = std::atof(val().c_str());
+    else if (k == "--positive-weight") a->positive_weight = std::atof(val().c_str());
+    else if (k == "--stage-sizes") a->stage_sizes = ParseList<int>(val());
+    else if (k == "--thresholds") a->thresholds = ParseList<int64_t>(val());
+    else if (k == "--quiet") a->quiet = true;
+    else if (k == "--max-neg-pictures") a->max_neg_pictures = std::strtoull(val().c_str(), nullptr, 10);
+    else if (k == "--skip-if-missing") a->skip_if_missing = true;
+    else if (k == "--help" || k == "-h") {
+      Usage();
+      std::exit(0);
+    } else {
+      std::fprintf(stderr, "lynface_train_face: unknown option %s\n", k.c_str());
+      Usage();
+      return false;
+    }
+  }
+  a->negatives = ExpandHome(a->negatives);
+  a->cache = ExpandHome(a->cache);
+  if (a->keep.size() != a->stage_sizes.size() || a->thresholds.size() != a->stage_sizes.size()) {
+    std::fprintf(stderr, "lynface_train_face: --keep, --stage-sizes and --thresholds differ in count\n");
+    return false;
+  }
+  return true;
+}
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args a;
+  if (!Parse(argc, argv, &a)) return 2;
+  if (a.skip_if_missing && (!FileExists(a.datasets + "/helen") || !FileExists(a.negatives))) {
+    std::fprintf(stderr, "lynface_train_face: data absent, skipped\n");
+    return 77;
+  }
+  const double t_start = Now();
+  auto log = [&](const char* fmt, auto... v) {
+    if (a.quiet) return;
+    std::fprintf(stderr, "[%6.0f s] ", Now() - t_start);
+    std::fprintf(stderr, fmt, v...);
+    std::fputc('\n', stderr);
+  };
+
+  CascadeSpec spec;
+  spec.win_w = 22;
+  spec.win_h = 24;
+  spec.min_x = 1, spec.max_x = 20, spec.min_y = 1, spec.max_y = 22;
+  spec.stage_sizes = a.stage_sizes;
+  spec.thresholds = a.thresholds;
+  spec.cost_min = 0;
+  spec.cost_max = 254;
+  // The first six positions of the face cascade: the two eyes, the bridge of
+  // the nose beside them, a brow and the nose below.
+  spec.forced_first = {{12, 8}, {9, 8}, {16, 7}, {5, 7}, {8, 4}, {10, 10}};
+  std::string why;
+  if (!spec.valid(&why)) {
+    std::fprintf(stderr, "lynface_train_face: %s\n", why.c_str());
+    return 2;
+  }
+  Placement pl;
+  pl.mct = image2MCT_FD_asm;
+
+  // ---------------------------------------------------------------- faces
+  std::vector<FaceRecord> faces;
+  auto want = [&](const char* s) { return ("," + a.sets + ",").find(std::string(",") + s + ",") != std::string::npos; };
+  auto add = [&](std::vector<FaceRecord> v, const char* name) {
+    if (a.max_faces && v.size() > a.max_faces) v.resize(a.max_faces);
+    log("faces: %zu from %s", v.size(), name);
+    faces.insert(faces.end(), v.begin(), v.end());
+  };
+  auto flat = [](const std::vector<PictureFaces>& p) {
+    std::vector<FaceRecord> v;
+    for (const auto& q : p) v.insert(v.end(), q.faces.begin(), q.faces.end());
+    return v;
+  };
+  auto limit = [&](std::vector<std::string> v) {
+    if (a.max_faces && v.size() > a.max_faces) v.resize(a.max_faces);
+    return v;
+  };
+  if (want("helen")) add(flat(LoadHelen(a.datasets, "train")), "HELEN train");
+  if (want("webfaces")) add(flat(LoadWebFaces(a.datasets, "train")), "Web Faces train");
+  if (want("lfw")) add(LabelledFaces(limit(ListLfw(a.datasets)), "lfw", a.cache, a.threads, !a.quiet), "LFW (dlib labels)");
+  if (want("genki")) add(LabelledFaces(limit(ListGenki(a.datasets)), "genki", a.cache, a.threads, !a.quiet), "GENKI (dlib labels)");
+  if (want("eyes-open")) add(LabelledFaces(limit(ListEyesOpen(a.datasets)), "eyes-open", a.cache, a.threads, !a.quiet), "open eyes (dlib labels)");
+  if (faces.empty()) {
+    std::fprintf(stderr, "lynface_train_face: no faces found under %s\n", a.datasets.c_str());
+    return 1;
+  }
+  // One face in twenty is held out to watch the stages on unseen faces.
+  std::vector<FaceRecord> train_faces, val_faces;
+  for (size_t i = 0; i < faces.size(); ++i) (i % 20 == 7 ? val_faces : train_faces).push_back(faces[i]);
+
+  PositiveOptions po;
+  po.per_face = a.per_face;
+  po.seed = a.seed;
+  po.threads = a.threads;
+  std::vector<double> mean_luma;
+  size_t used = 0;
+  SampleSet pos = MakePositives(train_faces, pl, po, &mean_luma, &used);
+  PositiveOptions pov = po;
+  pov.seed = a.seed + 1000;
+  SampleSet val = MakePositives(val_faces, pl, pov, nullptr, nullptr);
+  log("positives: %zu windows from %zu faces; %zu held-out windows", pos.size(), used, val.size());
+
+  std::vector<std::string> negs = ListNegatives(a.datasets, a.negatives, a.split, "train");
+  if (a.max_neg_pictures && negs.size() > a.max_neg_pictures) negs.resize(a.max_neg_pictures);
+  log("negatives: %zu training pictures", negs.size());
+  if (negs.empty()) {
+    std::fprintf(stderr, "lynface_train_face: no negative pictures in %s (run negatives/extract.sh)\n",
+                 a.negatives.c_str());
+    return 1;
+  }
+
+  // ---------------------------------------------------------------- stages
+  Cascade casc;
+  casc.win_w = spec.win_w;
+  casc.win_h = spec.win_h;
+  std::ostringstream rep;
+  rep << "| stage | features | threshold | faces kept (train) | faces kept (held out) | negatives passed (stage) | window FP rate before | scale | clipped |\n"
+      << "|---|---|---|---|---|---|---|---|---|\n";
+  for (size_t s = 0; s < spec.stage_sizes.size(); ++s) {
+    const double ts = Now();
+    BootstrapOptions bo;
+    bo.want = a.neg;
+    bo.per_picture = std::max<size_t>(20, 3 * a.neg / negs.size());
+    bo.seed = a.seed * 101 + s;
+    bo.threads = a.threads;
+    BootstrapReport br;
+    SampleSet neg = Bootstrap(negs, casc, pl, bo, &br);
+    double fp_rate = br.windows ? (double)br.accepted / br.windows : 0;
+    log("stage %zu: %zu negatives from %zu pictures (%.3g of %llu windows pass the stages so far)",
+        s, neg.size(), br.pictures, fp_rate, (unsigned long long)br.windows);
+    if (neg.size() < 100) {
+      std::fprintf(stderr, "lynface_train_face: too few negatives left for stage %zu\n", s);
+      return 1;
+    }
+    std::vector<Pos> forced = ForcedForStage(spec, (int)s);
+    BoostOptions bopt;
+    bopt.threads = a.threads;
+    bopt.smoothing = a.smoothing;
+    bopt.positive_weight = a.positive_weight;
+    double tr0 = Now();
+    bopt.progress = [&](int done, int total) {
+      if (a.quiet) return;
+      if (done % std::max(1, total / 10) == 0 || done == total) {
+        double el = Now() - tr0;
+        log("stage %zu: %d/%d features, about %.0f s left in this stage", s, done, total,
+            el / done * (total - done));
+      }
+    };
+    RealStage real = TrainStage(spec, pos, neg, spec.stage_sizes[s], forced, bopt);
+    QuantizeReport qr;
+    IntStage q = QuantizeStage(spec, real, spec.thresholds[s], pos, neg, a.keep[s], &qr);
+    double val_keep = PassRate(q, val);
+    casc.stages.push_back(q);
+    log("stage %zu: threshold %lld keeps %.4f of training faces (%.4f held out), passes %.4f of its negatives; scale %.2f, %d entries clipped; %.0f s",
+        s, (long long)q.threshold, qr.keep_pos, val_keep, qr.pass_neg, qr.scale, qr.clipped_entries, Now() - ts);
+    char line[512];
+    std::snprintf(line, sizeof line, "| %zu | %d | %lld | %.4f | %.4f | %.4f | %.3g | %.2f | %d |\n", s,
+                  spec.stage_sizes[s], (long long)q.threshold, qr.keep_pos, val_keep, qr.pass_neg, fp_rate,
+                  qr.scale, qr.clipped_entries);
+    rep << line;
+    pos.Filter(PassFlags(Cascade{casc.win_w, casc.win_h, {q}}, pos, a.threads));
+    val.Filter(PassFlags(Cascade{casc.win_w, casc.win_h, {q}}, val, a.threads));
+  }
+  // Rate of windows of the training negatives that the whole cascade accepts.
+  {
+    BootstrapOptions bo;
+    bo.want = (size_t)-1;
+    bo.per_picture = 0;
+    bo.seed = a.seed;
+    bo.threads = a.threads;
+    BootstrapReport br;
+    Bootstrap(negs, casc, pl, bo, &br);
+    double r = br.windows ? (double)br.accepted / br.windows : 0;
+    log("cascade: %llu of %llu windows of the training negatives accepted (%.3g)",
+        (unsigned long long)br.accepted, (unsigned long long)br.windows, r);
+    char line[256];
+    std::snprintf(line, sizeof line, "\nWhole cascade: %llu of %llu windows of the training negatives accepted (%.3g per window).\n",
+                  (unsigned long long)br.accepted, (unsigned long long)br.windows, r);
+    rep << line;
+  }
+
+  // ---------------------------------------------------------------- mean face
+  std::vector<uint8_t> mean8(mean_luma.size());
+  for (size_t i = 0; i < mean8.size(); ++i) mean8[i] = (uint8_t)std::lround(std::min(255.0, std::max(0.0, mean_luma[i])));
+  std::vector<uint16_t> mean_codes(mean8.size());
+  image2MCT_FD_asm(mean8.data(), spec.win_w, spec.win_h, mean_codes.data());
+  for (int x = 0; x < spec.win_w; ++x) mean_codes[x] = 0;  // row 0 is never read
+
+  TableLayout layout;
+  layout.pos_bytes = 1;
+  layout.cost_bytes = 1;
+  std::string err;
+  if (!WriteTable(a.out, casc, layout, mean_codes, &err)) {
+    std::fprintf(stderr, "lynface_train_face: %s\n", err.c_str());
+    return 1;
+  }
+  log("wrote %s in %.0f s", a.out.c_str(), Now() - t_start);
+  if (!a.report.empty()) {
+    std::ofstream f(a.report);
+    f << rep.str();
+    char line[128];
+    std::snprintf(line, sizeof line, "\nRunning time: %.0f s with %d threads, seed %llu.\n", Now() - t_start,
+                  a.threads, (unsigned long long)a.seed);
+    f << line;
+  }
+  return 0;
+}
