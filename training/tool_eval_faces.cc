@@ -33,15 +33,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "lynface/detection.h"
 #include "lynface/engine.h"
 #include "training/common/datasets.h"
 
-extern "C" {
-// The library's detection entry point. Weak, so that the harness still links
-// (and measures the peers) in a tree without the face search.
-__attribute__((weak)) int caIF_RunFaceDetection(unsigned char* plane, int width, int height,
-                                                FaceEngineInfo* info, int second);
-}
 
 using namespace lynface_train;
 
@@ -340,10 +335,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "lynface_eval_faces: unknown detector %s\n", d.c_str());
       return 2;
     }
-  if (std::find(dnames.begin(), dnames.end(), "ours") != dnames.end() && !caIF_RunFaceDetection) {
-    std::fprintf(stderr, "lynface_eval_faces: this build has no face search; dropping \"ours\"\n");
-    dnames.erase(std::find(dnames.begin(), dnames.end(), "ours"));
-  }
 
   // ----------------------------------------------------------- pictures
   std::vector<Picture> pics;

@@ -4,13 +4,7 @@
 #include <cmath>
 #include <opencv2/imgcodecs.hpp>
 
-extern "C" {
-// The face search's nearest-neighbour reduction. Declared weak so that the
-// tools still link in a tree whose imaging module has not got it yet; then
-// the same Q15 sampling is done here.
-__attribute__((weak)) void Resize_NN(const unsigned char* src, int sw, int sh,
-                                     unsigned char* dst, int dw, int dh);
-}
+#include "lynface/imaging.h"
 
 namespace lynface_train {
 
@@ -132,15 +126,7 @@ void LevelSize(int W, int H, int size, int* lw, int* lh) {
 }
 
 void ResizeLevel(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh) {
-  if (Resize_NN) {
-    Resize_NN(src, sw, sh, dst, dw, dh);
-    return;
-  }
-  const int64_t xs = ((int64_t)sw << 15) / dw, ys = ((int64_t)sh << 15) / dh;
-  for (int r = 0; r < dh; ++r) {
-    const uint8_t* row = src + (size_t)((r * ys) >> 15) * sw;
-    for (int c = 0; c < dw; ++c) dst[(size_t)r * dw + c] = row[(c * xs) >> 15];
-  }
+  Resize_NN(src, sw, sh, dst, dw, dh);
 }
 
 FlatCascade::FlatCascade(const Cascade& c, int stride) {
