@@ -80,6 +80,27 @@ TEST_F(FdLists, SerialEnrolmentAveragesAbsorbedWindowsOnly) {
   EXPECT_EQ(m_rcFaceCandidateFrontal[19].left, 200 + 40 * 17);
 }
 
+TEST_F(FdLists, SerialEnrolmentKeepsTheRectangleWhileTheWeightIsZero) {
+  fd_enroll_Frontal(0, 0, 22, 24, 50, -1, -1);
+  fd_enroll_Frontal(3, 0, 22, 24, 0, -1, -1);
+  EXPECT_TRUE(Same(m_rcFaceCandidateFrontal[0], SMyRect2{0, 0, 22, 24}));
+  EXPECT_EQ(m_nFaceCandidateConfidenceFrontal[0], 0);  // the smaller confidence
+  EXPECT_EQ(m_nFaceCandidateIntersectionCountFrontal[0], 2);
+}
+
+TEST_F(FdLists, ProfileEnrolmentKeepsTheBestWindow) {
+  fd_enroll_ProfileL(0, 0, 22, 24, 50);
+  fd_enroll_ProfileL(2, 0, 22, 24, 80);  // worse: counted, not taken
+  EXPECT_TRUE(Same(m_rcFaceCandidateProfileL[0], SMyRect2{0, 0, 22, 24}));
+  fd_enroll_ProfileL(3, 1, 22, 24, 20);  // better: its rectangle and confidence
+  EXPECT_TRUE(Same(m_rcFaceCandidateProfileL[0], SMyRect2{3, 1, 25, 25}));
+  EXPECT_EQ(m_nFaceCandidateConfidenceProfileL[0], 20);
+  EXPECT_EQ(m_nFaceCandidateIntersectionCountProfileL[0], 3);
+  fd_enroll_ProfileR(100, 0, 22, 24, 5);
+  EXPECT_EQ(m_nFaceCandidateCountProfileR, 1);
+  EXPECT_EQ(m_nFaceCandidateCountProfileL, 1);
+}
+
 TEST_F(FdLists, CleanupKeepsTheLowerConfidenceAndPassesVotesOn) {
   Candidate({0, 0, 22, 24}, 3, 300);
   Candidate({40, 0, 62, 24}, 4, 100);
