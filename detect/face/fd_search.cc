@@ -119,8 +119,12 @@ int FindRunSizes(const unsigned char* plane, int W, int H, int profile, int rota
 #pragma omp atomic write
         failed = true;
       }
+      // Levels are handed out largest first so that the long scans start
+      // early and the small ones fill the gaps at the end. Each level keeps
+      // its own index, so the merge order, and the result, stay the same.
 #pragma omp for schedule(dynamic, 1)
-      for (int lvl = 0; lvl < count; ++lvl) {
+      for (int i = 0; i < count; ++i) {
+        const int lvl = count - 1 - i;
         if (b.ok) ScanLevel(plane, W, H, list[lvl], lvl, t, profile, partial, &b);
       }
       b.Free();
