@@ -264,10 +264,21 @@ TEST(FbtRun, EyeRegionsNoseAndModeGate) {
   // Widened over no skin: 120 / 5 = 24 and one step of 10 on each side.
   EXPECT_EQ(g_FBTCandidateROI.x, 36);
   EXPECT_EQ(g_FBTCandidateROI.width, 188);
-  // Upside down: the box hangs from the eye line and may start above 0.
-  eye = caEyeROI{160, 100, 100, 100};
-  caApp_RunFaceBeautyPlus(f.data(), f.data(), W, H, &info, 512);
-  EXPECT_EQ(face.x, 70);
-  EXPECT_EQ(face.y, -5);
-  EXPECT_EQ(face.height, 120);
+  // The other eye directions (upside down, quarter turns).
+  struct Case { caEyeROI eye; caFaceROI region; } cases[] = {
+      {{160, 100, 100, 100}, {70, -5, 120, 120}},  // may start above the frame
+      {{100, 160, 100, 100}, {85, 70, 120, 120}},
+      {{100, 100, 100, 160}, {2, 70, 113, 120}},
+  };
+  for (const Case& c : cases) {
+    eye = c.eye;
+    caApp_RunFaceBeautyPlus(f.data(), f.data(), W, H, &info, 512);
+    EXPECT_EQ(face.x, c.region.x) << c.eye.leftX << "," << c.eye.leftY;
+    EXPECT_EQ(face.y, c.region.y) << c.eye.leftX << "," << c.eye.leftY;
+    EXPECT_EQ(face.width, c.region.width) << c.eye.leftX << "," << c.eye.leftY;
+    EXPECT_EQ(face.height, c.region.height) << c.eye.leftX << "," << c.eye.leftY;
+  }
+  // Last case: dx = 0, dy = 60: (3 * (100 + trunc(-51.96)) + 100) / 4.
+  EXPECT_EQ(g_BeautyNoseX, 61);
+  EXPECT_EQ(g_BeautyNoseY, 130);
 }
