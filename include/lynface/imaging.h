@@ -186,7 +186,7 @@ LYNFACE_API void __Histo_equalizeBack(const unsigned char* src, unsigned char* d
 LYNFACE_API void he_small(unsigned char* plane, int width, int height);
 /* k x k box mean through a 32-bit integral image (k odd, >= 3); near the top
  * and left borders row 0 and column 0 do not enter the mean. Planes narrower
- * or lower than 2 pixels, or k < 1, leave dst untouched. */
+ * or lower than 2 pixels, or k < 3, leave dst untouched. */
 LYNFACE_API void __Mean_filter(const unsigned char* src, unsigned char* dst, int width,
                                int height, int k);
 /* k x k median; pixels within (k - 1) / 2 of the border are not written. */
