@@ -6,6 +6,10 @@
 // and census-transformed with the library's clockwise transform; one window
 // per pixel position.
 //
+// Face boxes: the ground-truth box of the two eyes (square of twice the eye
+// distance, eye centre 0.4 eye distances below its top) and jittered copies,
+// plus, with --detector-boxes, the box our face detector gives the face.
+//
 // Positives: windows whose centre pixel lies within --pos-radius working
 // pixels of the true eye centre (both axes). Negatives: windows at least
 // --neg-radius away, every other window of the quarters, and every window
@@ -22,6 +26,8 @@
 #include <vector>
 
 #include "detect/face/mct.h"
+#include "lynface/detection.h"
+#include "lynface/engine.h"
 #include "lynface/imaging.h"
 #include "training/boost/mct_boost.h"
 #include "training/common/datasets.h"
@@ -48,6 +54,7 @@ struct Args {
   size_t max_neg = 240000;
   std::vector<double> keep = {0.995, 0.99, 0.97};
   int max_faces = 0;
+  bool detector_boxes = false;  // first box from our face detector where it finds the face
 };
 
 // One working image of one quarter side, with the eye centre in working
@@ -130,6 +137,7 @@ bool ParseArgs(int argc, char** argv, Args* a) {
     else if (k == "--max-pos") a->max_pos = std::strtoull(val().c_str(), nullptr, 10);
     else if (k == "--max-neg") a->max_neg = std::strtoull(val().c_str(), nullptr, 10);
     else if (k == "--max-faces") a->max_faces = std::atoi(val().c_str());
+    else if (k == "--detector-boxes") a->detector_boxes = true;
     else if (k == "--keep") {
       a->keep.clear();
       std::string s = val();
@@ -144,7 +152,7 @@ bool ParseArgs(int argc, char** argv, Args* a) {
                    "usage: lynface_train_eyes [--out FILE] [--threads N] [--seed N] [--sets "
                    "helen,webfaces]\n  [--boxes N] [--box-jitter F] [--neg-boxes N] "
                    "[--pos-radius F] [--neg-radius F]\n  [--max-pos N] [--max-neg N] "
-                   "[--keep a,b,c] [--max-faces N] [--datasets DIR] [--negatives DIR]\n");
+                   "[--keep a,b,c] [--max-faces N] [--detector-boxes]\n  [--datasets DIR] [--negatives DIR]\n");
       return false;
     }
   }
@@ -187,6 +195,42 @@ int main(int argc, char** argv) {
       ListNegatives(a.datasets, a.negatives, a.split, "train");
   std::printf("face-free training pictures: %zu\n", negPics.size());
 
+  // --- our detector's boxes (serial: the face search is process-wide) --------
+  std::vector<caFaceROI> detBox(faces.size(), caFaceROI{0, 0, 0, 0});
+  if (a.detector_boxes) {
+    FaceEngineInfo det{};
+    caIF_FaceEngineInit(&det, 1, 3, 20, 1);
+    size_t boxed = 0;
+    std::string last;
+    std::vector<caFaceROI> boxes;
+    for (size_t i = 0; i < faces.size(); ++i) {
+      if (faces[i].path != last) {
+        last = faces[i].path;
+        boxes.clear();
+        Gray g;
+        if (LoadGray(last, &g)) {
+          caIF_FaceEngineReInit(&det);
+          caIF_RunFaceDetection(g.px.data(), g.w, g.h, &det, 0);
+          boxes.assign(det.prcFace, det.prcFace + det.nFaceNum);
+        }
+      }
+      // The detected box holding both eyes, nearest to their midpoint.
+      const FaceRecord& t = faces[i];
+      double mx = (t.left.x + t.right.x) / 2, my = (t.left.y + t.right.y) / 2, best = 1e30;
+      for (const caFaceROI& bb : boxes) {
+        auto in = [&](const PointF& p) {
+          return p.x >= bb.x && p.x < bb.x + bb.width && p.y >= bb.y && p.y < bb.y + bb.height;
+        };
+        if (!in(t.left) || !in(t.right)) continue;
+        double d = std::hypot(bb.x + bb.width / 2.0 - mx, bb.y + bb.height / 2.0 - my);
+        if (d < best) { best = d; detBox[i] = bb; }
+      }
+      boxed += detBox[i].width > 0;
+    }
+    caIF_FaceEngineRelease(&det);
+    std::printf("faces boxed by our detector: %zu of %zu\n", boxed, faces.size());
+  }
+
   // --- levels (working images) ------------------------------------------------
   const size_t nFaceJobs = faces.size();
   const size_t nNegJobs = negPics.empty() ? 0 : (size_t)a.neg_boxes;
@@ -199,6 +243,10 @@ int main(int argc, char** argv) {
     EyeBox(f.left, f.right, &bx, &by, &bw, &bh);
     PointF eyes[2] = {f.left, f.right};
     Rng rng(a.seed * 1000003 + i);
+    if (detBox[i].width > 0) {
+      const caFaceROI& d = detBox[i];
+      CutLevels(g, d.x, d.y, d.x + d.width, d.y + d.height, eyes, &levels[i]);
+    }
     for (int k = 0; k < a.boxes_per_face; ++k) {
       double s = k ? std::exp(rng.Uniform(-a.box_jitter, a.box_jitter)) : 1.0;
       double dx = k ? rng.Uniform(-a.box_jitter, a.box_jitter) * bw : 0;

@@ -63,7 +63,7 @@ int DarkLevel(const unsigned char* lum, int pw, int ph) {
 
 }  // namespace
 
-int check_EyeBox_IRS(int strict, unsigned char* frame, int width, int height, SMyRect2 lb,
+int check_EyeBox_IRS(int strict, const unsigned char* frame, int width, int height, SMyRect2 lb,
                      SMyRect2 rb, int* lf, int* rf, int isYUV420SP) {
   bool allowed = (*lf == 1 && (*rf == 0 || *rf == 1)) || (*lf == 0 && *rf == 1);
   if (!allowed) return 0;
@@ -99,7 +99,7 @@ int check_EyeBox_IRS(int strict, unsigned char* frame, int width, int height, SM
   return 0;
 }
 
-void check_SkinColor_IRS(unsigned char* frame, int width, int height, int bx, int by, int, int,
+void check_SkinColor_IRS(const unsigned char* frame, int width, int height, int bx, int by, int, int,
                          int pw, int ph, int* found) {
   if (pw <= 0 || ph <= 0) {
     *found = 0;
@@ -145,7 +145,7 @@ void check_SkinColor_IRS(unsigned char* frame, int width, int height, int bx, in
   check_Restriction_IRS(box.data(), pw, ph, dark, found, 0);
 }
 
-void check_PFD_EyeBox_IRS(unsigned char* frame, int width, int height, int bx, int by, int, int,
+void check_PFD_EyeBox_IRS(const unsigned char* frame, int width, int height, int bx, int by, int, int,
                           int pw, int ph, int* found) {
   if (pw <= 0 || ph <= 0) return;
   // Only luminance is read here, so frames without chroma are fine too.
@@ -157,7 +157,7 @@ void check_PFD_EyeBox_IRS(unsigned char* frame, int width, int height, int bx, i
   check_Restriction_IRS(box.data(), pw, ph, dark, found, 1);
 }
 
-void check_Restriction_IRS(unsigned char* box, int w, int h, int d, int* found, int mode) {
+void check_Restriction_IRS(const unsigned char* box, int w, int h, int d, int* found, int mode) {
   unsigned char patch[kPatch * kPatch];
   unsigned char mask[kPatch * kPatch];
   Resize_NN(box, w, h, patch, kPatch, kPatch);

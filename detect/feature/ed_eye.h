@@ -93,9 +93,9 @@ void ed_freeHitLogs();
 
 // --- quarter search ---------------------------------------------------------
 
-int ed_find(unsigned char* img, int width, int height, int left, int top, int right, int bottom,
+int ed_find(const unsigned char* img, int width, int height, int left, int top, int right, int bottom,
             int mode);
-int ed_find_another(unsigned char* img, int width, int height, int left, int top, int right,
+int ed_find_another(const unsigned char* img, int width, int height, int left, int top, int right,
                     int bottom, int startWidth, int widthStep, int minVotes);
 int ed_where(SMyPoint2* leftEye, SMyPoint2* rightEye);
 int ed_whereBox(SMyRect2* leftBox, SMyRect2* rightBox);
@@ -109,26 +109,26 @@ int ed_localizeRight(uint8_t k);
 
 // --- frame-wide search and verification -----------------------------------
 
-int ed_find_IRS(int strict, unsigned char* img, int width, int height, int left, int top,
+int ed_find_IRS(int strict, const unsigned char* img, int width, int height, int left, int top,
                 int right, int bottom, int* leftVotes, int* rightVotes, int sides, int highVotes);
 int ed_where_IRS(SMyPoint2* leftEye, SMyPoint2* rightEye, int* leftFound, int* rightFound);
 int ed_whereBox_IRS(SMyRect2* leftBox, SMyRect2* rightBox);
-int check_EyeBox_IRS(int strict, unsigned char* frame, int width, int height, SMyRect2 leftBox,
+int check_EyeBox_IRS(int strict, const unsigned char* frame, int width, int height, SMyRect2 leftBox,
                      SMyRect2 rightBox, int* leftFound, int* rightFound, int isYUV420SP);
-void check_SkinColor_IRS(unsigned char* frame, int width, int height, int left, int top,
+void check_SkinColor_IRS(const unsigned char* frame, int width, int height, int left, int top,
                          int right, int bottom, int patchW, int patchH, int* found);
-void check_Restriction_IRS(unsigned char* box, int w, int h, int dark, int* found, int mode);
+void check_Restriction_IRS(const unsigned char* box, int w, int h, int dark, int* found, int mode);
 // Keeps only the 255-region of mask (w x h) 8-connected to the 3x3 around the seed.
 void grassFire(unsigned char* mask, int seedX, int seedY, int w, int h);
 // One fill from (x, y) of in into out (explicit stack; no recursion).
 void grass(unsigned char* out, const unsigned char* in, int x, int y, int w, int h);
 int borderFollow(unsigned char* mask, int startX, int startY, int w, int h, int* maxColumnHeight,
                  int mode);
-int check_PFD_Eye_IRS(int strict, unsigned char* frame, int unused1, int unused2, int width,
+int check_PFD_Eye_IRS(int strict, const unsigned char* frame, int unused1, int unused2, int width,
                       int height, int left, int top, int right, int bottom, SMyPoint2* leftEye,
                       SMyPoint2* rightEye, int* leftVotes, int* rightVotes, int sides,
                       int verifyMode);
-void check_PFD_EyeBox_IRS(unsigned char* frame, int width, int height, int left, int top,
+void check_PFD_EyeBox_IRS(const unsigned char* frame, int width, int height, int left, int top,
                           int right, int bottom, int patchW, int patchH, int* found);
 
 // Skin chroma pair: first byte 131..184, second 77..134.

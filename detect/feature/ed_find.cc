@@ -216,7 +216,7 @@ void ScanQuarter(unsigned char* quarter, int qw, int qh, int start, int step, in
   }
 }
 
-int FindCore(unsigned char* img, int width, int height, int L, int T, int R, int B, int start,
+int FindCore(const unsigned char* img, int width, int height, int L, int T, int R, int B, int start,
              int step, int minVotes) {
   ed_resetCandidates();
   int fw = R - L;
@@ -346,7 +346,7 @@ void ed_scan(int w, int h, int qw, int qh, const uint16_t* mct, int side) {
   }
 }
 
-int ed_find(unsigned char* img, int width, int height, int left, int top, int right, int bottom,
+int ed_find(const unsigned char* img, int width, int height, int left, int top, int right, int bottom,
             int mode) {
   m_nSUPPORT_VD_ED = mode;
   tmp_SetAnother = 0;
@@ -354,7 +354,7 @@ int ed_find(unsigned char* img, int width, int height, int left, int top, int ri
                   mode == 1 ? 9 : 2);
 }
 
-int ed_find_another(unsigned char* img, int width, int height, int left, int top, int right,
+int ed_find_another(const unsigned char* img, int width, int height, int left, int top, int right,
                     int bottom, int startWidth, int widthStep, int minVotes) {
   m_nSUPPORT_VD_ED = 0;
   tmp_BEST_SIZE = startWidth;
@@ -384,7 +384,7 @@ int ed_whereBox(SMyRect2* leftBox, SMyRect2* rightBox) {
   return 0;
 }
 
-extern "C" int caIF_RunEyeDetection_MCT(unsigned char* plane, int width, int height,
+extern "C" int caIF_RunEyeDetection_MCT(const unsigned char* plane, int width, int height,
                                         int faceIndex, FaceEngineInfo* info) {
   const caFaceROI& f = info->prcFace[faceIndex];
   int left = f.x, top = f.y, right = f.x + f.width, bottom = f.y + f.height;
@@ -410,7 +410,7 @@ extern "C" int caIF_RunEyeDetection_MCT(unsigned char* plane, int width, int hei
   return 0;
 }
 
-extern "C" int caIF_FindEyes_GC(unsigned char* plane, int width, int height, FaceEngineInfo* info,
+extern "C" int caIF_FindEyes_GC(const unsigned char* plane, int width, int height, FaceEngineInfo* info,
                                 int useRegion) {
   gc_caIF_RunFaceDetection(plane, width, height, info, useRegion);
   int withEyes = 0;

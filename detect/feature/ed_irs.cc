@@ -45,7 +45,7 @@ inline int EvenDown(int v) { return v & ~1; }
 
 }  // namespace
 
-int ed_find_IRS(int strict, unsigned char* img, int width, int height, int L, int T, int R,
+int ed_find_IRS(int strict, const unsigned char* img, int width, int height, int L, int T, int R,
                 int B, int* leftVotes, int* rightVotes, int sides, int highVotes) {
   LOGD("ed_find_IRS : %d %d %d %d", L, T, R, B);
   const int need = highVotes ? 60 : 13;
@@ -157,7 +157,7 @@ int ed_whereBox_IRS(SMyRect2* leftBox, SMyRect2* rightBox) {
   return 0;
 }
 
-extern "C" int caIF_RunEyeDetection_MCT_IRS(int strict, unsigned char* frame, int W, int H,
+extern "C" int caIF_RunEyeDetection_MCT_IRS(int strict, const unsigned char* frame, int W, int H,
                                             int f, FaceEngineInfo* info, int* leftVotes,
                                             int* rightVotes, int isYUV420SP) {
   const int minResult = strict ? 3 : 1;
@@ -174,7 +174,7 @@ extern "C" int caIF_RunEyeDetection_MCT_IRS(int strict, unsigned char* frame, in
   }
   info->pEye[f] = {0, 0, 0, 0};
   info->pbEyeFound[f] = 0;
-  unsigned char* work = frame;
+  const unsigned char* work = frame;
   unsigned char* reduced = nullptr;
   if (ws != W || hs != H) {
     size_t n = static_cast<size_t>(ws) * hs;
@@ -242,7 +242,7 @@ extern "C" int caIF_RunEyeDetection_MCT_IRS(int strict, unsigned char* frame, in
   return 1;
 }
 
-extern "C" int caIF_FindEyes_IRS(int strict, unsigned char* frame, int width, int height,
+extern "C" int caIF_FindEyes_IRS(int strict, const unsigned char* frame, int width, int height,
                                  FaceEngineInfo* info, int unused, int* leftVotes,
                                  int* rightVotes, int isYUV420SP) {
   caIF_RunEyeDetection_MCT_IRS(strict, frame, width, height, 0, info, leftVotes, rightVotes,
@@ -250,7 +250,7 @@ extern "C" int caIF_FindEyes_IRS(int strict, unsigned char* frame, int width, in
   return info->pbEyeFound[0] ? 32 : 48;
 }
 
-int check_PFD_Eye_IRS(int strict, unsigned char* frame, int, int, int width, int height, int L,
+int check_PFD_Eye_IRS(int strict, const unsigned char* frame, int, int, int width, int height, int L,
                       int T, int R, int B, SMyPoint2* leftEye, SMyPoint2* rightEye,
                       int* leftVotes, int* rightVotes, int sides, int verifyMode) {
   int r = ed_find_IRS(strict, frame, width, height, L, T, R, B, leftVotes, rightVotes, sides,

@@ -15,13 +15,13 @@ LYNFACE_BEGIN_DECLS
 /* Finds both eyes of face `faceIndex` of info (its prcFace box) and writes
  * the centres (image pixels) to info->pEye[faceIndex], pbEyeFound = 1.
  * Returns 1 when both were found, else 0 (pEye zeroed, pbEyeFound 0). */
-LYNFACE_API int caIF_RunEyeDetection_MCT(unsigned char* plane, int width, int height,
+LYNFACE_API int caIF_RunEyeDetection_MCT(const unsigned char* plane, int width, int height,
                                          int faceIndex, FaceEngineInfo* info);
 
 /* Detects faces (gc_caIF_RunFaceDetection; useRegion: look around the
  * previous face first) and runs caIF_RunEyeDetection_MCT on each. 1 when
  * every stored face has both eyes (also when there is no face), else 0. */
-LYNFACE_API int caIF_FindEyes_GC(unsigned char* plane, int width, int height,
+LYNFACE_API int caIF_FindEyes_GC(const unsigned char* plane, int width, int height,
                                  FaceEngineInfo* info, int useRegion);
 
 /* --- eyes without a reliable face box ----------------------------------- */
@@ -30,11 +30,11 @@ LYNFACE_API int caIF_FindEyes_GC(unsigned char* plane, int width, int height,
  * writes it to face `faceIndex` of info. strict: both eyes required and
  * verified. leftVotes/rightVotes receive the winners' votes when accepted.
  * isYUV420SP: the frame carries chroma (enables the skin test). Returns 1. */
-LYNFACE_API int caIF_RunEyeDetection_MCT_IRS(int strict, unsigned char* frame, int width,
+LYNFACE_API int caIF_RunEyeDetection_MCT_IRS(int strict, const unsigned char* frame, int width,
                                              int height, int faceIndex, FaceEngineInfo* info,
                                              int* leftVotes, int* rightVotes, int isYUV420SP);
 /* The frame search above for face 0: 32 when face 0's eyes were found, else 48. */
-LYNFACE_API int caIF_FindEyes_IRS(int strict, unsigned char* frame, int width, int height,
+LYNFACE_API int caIF_FindEyes_IRS(int strict, const unsigned char* frame, int width, int height,
                                   FaceEngineInfo* info, int unused, int* leftVotes,
                                   int* rightVotes, int isYUV420SP);
 

@@ -14,6 +14,7 @@
 #include "lynface/command.h"
 #include "lynface/detection.h"
 #include "lynface/engine.h"
+#include "lynface/features.h"
 #include "lynface/imaging.h"
 #include "lynface/picture_io.h"
 
@@ -27,6 +28,7 @@ struct Options {
   int threads = 4;
   bool json = false;
   bool fddb = false;
+  bool eyes = false;
   std::string annotate;
   std::string list;
   std::string root;
@@ -45,6 +47,7 @@ const char kUsage[] =
     "  --second-pass    re-examine candidates with too few votes\n"
     "  --max-faces N    faces kept per picture (default 20)\n"
     "  --threads N      threads of the pyramid scan, 1..8 (default 4)\n"
+    "  --eyes           also find the two eye centres of every face\n"
     "  --json           one JSON object per picture and line\n"
     "  --annotate DIR   write DIR/<name>.png with the face boxes drawn\n"
     "  --list FILE      read picture paths from FILE, one a line\n"
@@ -99,6 +102,8 @@ int Parse(const std::vector<std::string>& args, Options* o, bool* help) {
       if (!number(&o->threads, 1, 8)) return 2;
     } else if (a == "--json") {
       o->json = true;
+    } else if (a == "--eyes") {
+      o->eyes = true;
     } else if (a == "--fddb") {
       o->fddb = true;
     } else if (a == "--annotate") {
@@ -242,6 +247,17 @@ int RunDetect(const std::vector<std::string>& args) {
       continue;
     }
     const int n = info.nFaceNum;
+    // Eye centres per face (pbEyeFound / pEye), only with --eyes.
+    if (o.eyes)
+      for (int i = 0; i < n; ++i)
+        caIF_RunEyeDetection_MCT(y.data(), pic.width, pic.height, i, &info);
+    auto eyesJson = [&](int i) -> std::string {
+      if (!info.pbEyeFound[i]) return ", \"eyes\": null";
+      const caEyeROI& e = info.pEye[i];
+      return ", \"eyes\": {\"left\": [" + std::to_string(e.leftX) + ", " +
+             std::to_string(e.leftY) + "], \"right\": [" + std::to_string(e.rightX) + ", " +
+             std::to_string(e.rightY) + "]}";
+    };
     if (o.fddb) {
       std::printf("%s\n%d\n", given.c_str(), n);
       for (int i = 0; i < n; ++i) {
@@ -258,7 +274,8 @@ int RunDetect(const std::vector<std::string>& args) {
         line += "{\"x\": " + std::to_string(f.x) + ", \"y\": " + std::to_string(f.y) +
                 ", \"w\": " + std::to_string(f.width) + ", \"h\": " + std::to_string(f.height) +
                 ", \"confidence\": " + std::to_string(info.pnConfidence[i]) +
-                ", \"angle\": " + std::to_string(info.pnAngle[i]) + "}";
+                ", \"angle\": " + std::to_string(info.pnAngle[i]) +
+                (o.eyes ? eyesJson(i) : std::string()) + "}";
       }
       line += "]}";
       std::printf("%s\n", line.c_str());
@@ -269,6 +286,11 @@ int RunDetect(const std::vector<std::string>& args) {
         const caFaceROI& f = info.prcFace[i];
         std::printf("  face %d: x=%d y=%d w=%d h=%d confidence=%d angle=%d\n", i, f.x, f.y,
                     f.width, f.height, info.pnConfidence[i], info.pnAngle[i]);
+        if (o.eyes && info.pbEyeFound[i])
+          std::printf("    eyes: left=(%d, %d) right=(%d, %d)\n", info.pEye[i].leftX,
+                      info.pEye[i].leftY, info.pEye[i].rightX, info.pEye[i].rightY);
+        else if (o.eyes)
+          std::printf("    eyes: not found\n");
       }
     }
     if (!o.annotate.empty()) {
@@ -276,6 +298,11 @@ int RunDetect(const std::vector<std::string>& args) {
       for (int i = 0; i < n; ++i) {
         const caFaceROI& f = info.prcFace[i];
         lynface_cli::DrawRect(&pic, f.x, f.y, f.width, f.height, 0, 255, 0, thick);
+        if (o.eyes && info.pbEyeFound[i]) {
+          const int size = std::max(3, f.width / 12);
+          lynface_cli::DrawCross(&pic, info.pEye[i].leftX, info.pEye[i].leftY, size, 255, 0, 0);
+          lynface_cli::DrawCross(&pic, info.pEye[i].rightX, info.pEye[i].rightY, size, 255, 0, 0);
+        }
       }
       const std::string out = AnnotatedName(o.annotate, opened);
       if (!lynface_cli::SavePng(out, pic, &err)) {
