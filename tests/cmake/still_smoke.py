@@ -50,6 +50,14 @@ def main():
         assert code != 0 and missing in err, (code, out, err)
         code, _, _ = run(tool, ref)
         assert code == 2
+
+        # A 4 x 4 picture has a 1-pixel small picture whose edge value is 0:
+        # against a zero reference the difference is (0 - 1) / 1 = -1, a
+        # result, not a refusal.
+        tiny = os.path.join(d, "tiny.pgm")
+        pgm(tiny, 4, 4, lambda x, y: 90)
+        code, out, err = run(tool, os.path.join(d, "tiny.ref"), tiny)
+        assert code == 0 and out.split() == [tiny, "-1.000000"], (code, out, err)
     print("lynface still: ok")
 
 

@@ -1,6 +1,7 @@
 // lynface still: the fixed-device difference of each picture against a
 // reference file, in order (each call stores its picture as the next
 // reference, as a camera app calling the check once per start would).
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -46,9 +47,13 @@ int RunStill(const std::vector<std::string>& args) {
     CSC_BGR24_to_RGB24(bgr.data(), pic.width, pic.height, bgr.data());
     std::vector<unsigned char> luma(static_cast<size_t>(pic.width) * pic.height);
     CSC_BGR24_to_Y(bgr.data(), pic.width, pic.height, luma.data());
+    // -1.0 is also a true difference (a 1-pixel small picture that matches
+    // its reference: the sum starts at -1), so a refusal is told by the
+    // stored difference, which only a completed comparison writes.
+    g_DiffValue = std::nan("");
     const double d =
         caApp_DetermineFixedDevice(reference.c_str(), luma.data(), pic.width, pic.height);
-    if (d == -1.0) {
+    if (std::isnan(g_DiffValue)) {
       std::fprintf(stderr,
                    "lynface still: %s: refused (%d x %d: smaller than 4 x 4, or not the "
                    "height of the first picture)\n",
