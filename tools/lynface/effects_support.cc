@@ -240,6 +240,14 @@ long FrameChangesToPicture(const std::vector<uint8_t>& before, const std::vector
       FramePixel(after, format, W, H, x, y, &y1, &b1, &r1);
       if (y0 == y1 && b0 == b1 && r0 == r1) continue;
       uint8_t* p = &pic->pixels[(static_cast<size_t>(y) * pic->width + x) * pic->channels];
+      if (b0 == b1 && r0 == r1) {
+        // Only the luminance changed: keep the pixel's own chroma rather
+        // than the block's shared sample.
+        unsigned char yy, cb, cr;
+        pxCSC_rgb_to_ycc(p[0], p[1], p[2], &yy, &cb, &cr);
+        b1 = cb;
+        r1 = cr;
+      }
       pxCSC_ycc_to_rgb(y1, b1, r1, &p[0], &p[1], &p[2]);
       ++changed;
     }

@@ -56,6 +56,7 @@ bool ParseIntIn(const std::string& s, int lo, int hi, int* v);
 std::vector<uint8_t> PictureToFrame(const Picture& pic, int format, int* W, int* H);
 // Writes back into pic the pixels whose luminance or chroma differ between
 // before and after (frames of W x H in format); others keep their bytes.
+// Where only the luminance changed, the pixel keeps its own chroma.
 // Returns the number of pixels changed.
 long FrameChangesToPicture(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
                            int format, int W, int H, Picture* pic);
