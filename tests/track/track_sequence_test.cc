@@ -1,7 +1,5 @@
 // The tracking service on a sequence built from a real face picture moving
 // and growing over a drawn background, with the library's own detectors.
-// Until the trained face cascade is in place the detector may find nothing,
-// so the test checks what must hold either way and reports the coverage.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -53,9 +51,9 @@ TEST(TrackSequence, FacePictureMovingOverBackground) {
   itf_trackFT_ResetForTesting();
   std::printf("published boxes %d, on the face %d, identifier switches %d\n", published, onFace,
               switches);
-  // Lenient while the detector is untrained: only when boxes are published,
-  // most of them must sit on the face.
-  if (published > 0) {
-    EXPECT_GE(2 * onFace, published);
-  }
+  // Faces are published from the end of the first cycle (frame 2) on; the
+  // face must be held on most of the 38 frames, every box on it, one identity.
+  EXPECT_GE(onFace, 30);
+  EXPECT_EQ(onFace, published);
+  EXPECT_EQ(switches, 0);
 }

@@ -133,5 +133,6 @@ public class TraceFaceEngineTest {
       }
     }
     System.out.println("frames with the face found: " + found + " of 20");
+    assertTrue("face held on most frames after the first cycle: " + found, found >= 12);
   }
 }
