@@ -1,12 +1,17 @@
-// Face search throughput: whole searches per detection mode, picture size,
-// angle passes and thread count; the face census transform of one picture;
+// Face search throughput on a photograph: whole searches per detection mode,
+// picture size, angle passes and thread count; the face census transform of one picture;
 // and windows evaluated per second by the full scanner.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
 
 #include "detect/face/fd_cascade.h"
 #include "detect/face/fd_scan.h"
@@ -14,14 +19,23 @@
 #include "detect/face/fd_state.h"
 #include "detect/face/mct.h"
 #include "lynface/detection.h"
+#include "lynface/imaging.h"
 
 namespace {
 
-// A photo-like plane: smooth shading, a few blobs and mild noise, so that
-// census codes vary as they do in pictures.
+// The sample photograph of two people from the shared data, reduced to
+// W x H; without the data a photo-like plane (smooth shading, blobs, mild
+// noise) stands in.
 std::vector<uint8_t> Picture(int W, int H) {
-  std::mt19937 rng(1234);
   std::vector<uint8_t> p(size_t(W) * H);
+  int sw = 0, sh = 0, ch = 0;
+  const char* path = LYNFACE_SHARED_DIR "/datasets/samples/pictures/two_people.jpg";
+  if (unsigned char* d = stbi_load(path, &sw, &sh, &ch, 1)) {
+    Resize_BI(d, sw, sh, p.data(), W, H);
+    stbi_image_free(d);
+    return p;
+  }
+  std::mt19937 rng(1234);
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) {
       double v = 110 + 60 * std::sin(x * 0.021) * std::cos(y * 0.017) +
