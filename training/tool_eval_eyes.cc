@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     std::vector<std::vector<DlibFace>> dl;
     if (a.peers) dl = DlibLabel(paths, a.cache, std::string("eval-") + s.name, -1, a.threads, false);
     double searchSeconds = 0;
-    size_t searches = 0;
+    size_t searches = 0, outside = 0, outsideNone = 0;
     for (size_t pi = 0; pi < s.pics.size(); ++pi) {
       Gray g;
       if (!LoadGray(s.pics[pi].path, &g)) continue;
@@ -199,6 +199,11 @@ int main(int argc, char** argv) {
         searchSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         ++searches;
         gt.Add(f, l, r, t);
+        // The search refuses boxes that reach the picture's last row or column.
+        if (x < 0 || y < 0 || x + w >= g.w || y + h >= g.h) {
+          ++outside;
+          outsideNone += !f;
+        }
         caFaceROI mb;
         bool boxed = MatchBox(boxes, t, &mb);
         ours.Add(boxed && OurEyes(g, mb.x, mb.y, mb.width, mb.height, &l, &r), l, r, t);
@@ -235,6 +240,9 @@ int main(int argc, char** argv) {
                 "one thread)\n",
                 detected.faces - detected.none, detected.faces,
                 searches ? 1000 * searchSeconds / searches : 0.0);
+    std::printf("ground-truth boxes reaching past the picture (refused): %zu; other faces "
+                "without eyes (GT boxes): %zu\n",
+                outside, gt.none - outsideNone);
   }
   caIF_FaceEngineRelease(&det);
   return 0;
