@@ -66,7 +66,7 @@ LYNFACE_API int caApp_ReleaseVTAnimation(void);
 LYNFACE_API int caApp_GetMaxMaskIndex(void);
 LYNFACE_API int caApp_GetMaxThemeIndex(void);
 /* Repeat count of the first mask whose flag (one int per mask) is set;
- * -1 without masks, 0 when not ready. */
+ * -1 without masks, 0 when no flag is set or the module is not ready. */
 LYNFACE_API int caGetMaskRepeat(const int* flags);
 /* Trigger of mask i (0/1); 0 when not ready or i is out of range. */
 LYNFACE_API int caApp_GetMaskTrigger(int i);
