@@ -14,8 +14,8 @@ if(LYNFACE_BUILD_TOOLS)
   lynface_detect_test(cli_detect_json "${_tool} detect --json @D@/grey.pgm"
     "^\\{\"file\": \"[^\"]*grey.pgm\", \"width\": 64, \"height\": 48, \"faces\": \\[\\]\\}")
   lynface_detect_test(cli_detect_fddb_list_and_annotate
-    "echo grey.pgm > @D@/list.txt && ${_tool} detect --fddb --threads 2 --list @D@/list.txt --root @D@ --annotate @D@/out && test -s @D@/out/grey.png"
-    "^grey.pgm\n0\n.*detection_ms [0-9.]+ pictures 1")
+    "cp @D@/grey.pgm @D@/fold.jpg && printf 'grey.pgm\\nfold\\n' > @D@/list.txt && ${_tool} detect --fddb --threads 2 --list @D@/list.txt --root @D@ --annotate @D@/out && test -s @D@/out/grey.png"
+    "^grey.pgm\n0\nfold\n0\n.*detection_ms [0-9.]+ pictures 2")
   # Bad pictures are named and fail the call; the good one is still printed.
   lynface_detect_test(cli_detect_bad_picture
     "${_tool} detect @D@/bad.jpg @D@/missing.png @D@/grey.pgm; echo exit=$?"

@@ -50,7 +50,8 @@ const char kUsage[] =
     "  --eyes           also find the two eye centres of every face\n"
     "  --json           one JSON object per picture and line\n"
     "  --annotate DIR   write DIR/<name>.png with the face boxes drawn\n"
-    "  --list FILE      read picture paths from FILE, one a line\n"
+    "  --list FILE      read picture paths from FILE, one a line (a path without\n"
+    "                   its .jpg extension, as in FDDB lists, is found too)\n"
     "  --root DIR       prefix DIR to the paths of --list\n"
     "  --fddb           FDDB output: path, face count, then 'x y w h score' lines\n"
     "                   (score = -confidence); on stderr a final line\n"
@@ -189,8 +190,12 @@ int RunDetect(const std::vector<std::string>& args) {
     while (std::getline(in, line)) {
       while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
       if (line.empty()) continue;
-      const std::string opened =
+      std::string opened =
           o.root.empty() ? line : (std::filesystem::path(o.root) / line).string();
+      // FDDB fold lists name their pictures without the .jpg extension.
+      std::error_code ec;
+      if (!std::filesystem::exists(opened, ec) && std::filesystem::exists(opened + ".jpg", ec))
+        opened += ".jpg";
       work.emplace_back(line, opened);
     }
   }
