@@ -377,3 +377,39 @@ TEST(FdFindVariants, DividedAndSizeListSearchesFindTheDrawnRectangles) {
     }
   }
 }
+
+TEST(FdRobustness, TinyOddAndThinPlanesInEveryFlavour) {
+  fd_cascade_use(nullptr);
+  fd_reset_state();
+  std::mt19937 rng(23);
+  FaceEngineInfo info{};
+  caIF_FaceEngineInit(&info, 3, 3, 5, 1);
+  const int sizes[][2] = {{1, 1}, {3, 3}, {22, 24}, {23, 25}, {24, 200}, {200, 24}, {61, 47}, {130, 97}};
+  for (auto sz : sizes) {
+    const int W = sz[0], H = sz[1];
+    std::vector<uint8_t> p(W * H);
+    for (auto& v : p) v = static_cast<uint8_t>(rng() % 256);
+    SCOPED_TRACE(std::to_string(W) + "x" + std::to_string(H));
+    for (int mode : {-3, -2, -1, 0, 1, 3, 4, 5, 8, 9, 10, 12})
+      for (int partial : {0, 1}) {
+        const int n = fd_find(p.data(), W, H, 1, 1, mode, partial);
+        EXPECT_GE(n, 0);
+        EXPECT_LE(n, 20);
+      }
+    const SMyRect2 prev{W / 4, H / 4, W / 2, H / 2};
+    EXPECT_GE(fd_find_region(p.data(), W, H, 1, 1, &prev, 1), 0);
+    EXPECT_GE(fd_find_div(p.data(), W, H, 1, 0, 1, 1), 0);
+    EXPECT_GE(fd_find_pyr(p.data(), W, H, 0, 0, 22, 200, 0), 0);
+    caIF_FaceEngineReInit(&info);
+    EXPECT_EQ(caIF_RunFaceDetection(p.data(), W, H, &info, 1), 1);
+    EXPECT_LE(info.nFaceNum, info.nMaxFace);
+    EXPECT_EQ(caIF_RunFaceDetection_Partial(p.data(), W, H, &info), 1);
+    EXPECT_GE(caIF_RunFaceDetection_LookholdRotation(p.data(), W, H, &info), -30);
+    for (int orientation : {-1, 0, 1, 2, 3})
+      EXPECT_EQ(caIF_RunFaceDetection_PartialPelora(p.data(), W, H, &info, 1, orientation), 1);
+    EXPECT_EQ(gc_caIF_RunFaceDetection(p.data(), W, H, &info, 1), 1);
+    EXPECT_LE(info.nFaceNum, info.nMaxFace);
+  }
+  caIF_FaceEngineRelease(&info);
+  fd_reset_state();
+}
