@@ -2,6 +2,7 @@
 // compared with the one the previous call (possibly another process) stored.
 #include "gaze/gaze_fixed.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -63,8 +64,20 @@ GazeWholeFileWriter::~GazeWholeFileWriter() {
 }
 
 bool GazeWholeFileWriter::Open() {
-  file_ = std::fopen(tmp_.c_str(), "wb");
-  return file_ != nullptr;
+  // A temporary file left by a crashed writer (or anything planted at the
+  // name, a symbolic link included) is removed, and the new one is created
+  // exclusively, so the bytes never go through a link to some other file.
+  // A directory at the name is not removed and makes the write fail.
+  unlink(tmp_.c_str());
+  const int fd = open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  file_ = fdopen(fd, "wb");
+  if (!file_) {
+    close(fd);
+    unlink(tmp_.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool GazeWholeFileWriter::Commit(const unsigned char* data, size_t n) {

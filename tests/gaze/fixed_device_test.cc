@@ -188,3 +188,16 @@ TEST_F(FixedDevice, FailedWriteKeepsPreviousReference) {
   caApp_DetermineFixedDevice(ref_.c_str(), f.data(), 16, 8);
   EXPECT_EQ(ReadFile(ref_), Shuffled());
 }
+
+TEST_F(FixedDevice, LinkPlantedAtTheTemporaryNameIsNotFollowed) {
+  const Bytes f = SmallFrame();
+  const std::string victim = dir_ + "/victim";
+  const Bytes precious = {1, 2, 3};
+  WriteFile(victim, precious);
+  WriteFile(ref_, Bytes(8, 9));
+  ASSERT_EQ(symlink(victim.c_str(), lynface::GazeReferenceTempPath(ref_).c_str()), 0);
+  caApp_DetermineFixedDevice(ref_.c_str(), f.data(), 16, 8);
+  EXPECT_EQ(ReadFile(victim), precious);
+  EXPECT_EQ(ReadFile(ref_), Shuffled());
+  std::remove(victim.c_str());
+}
