@@ -33,6 +33,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "detect/face/fd_cascade.h"
+#include "detect/face/fd_state.h"
 #include "lynface/detection.h"
 #include "lynface/engine.h"
 #include "training/common/datasets.h"
@@ -65,7 +67,7 @@ class Detector {
 
 class Ours : public Detector {
  public:
-  Ours(int fd_mode, int coverage) {
+  Ours(int fd_mode, int coverage, bool votes) : votes_(votes) {
     std::memset(&info_, 0, sizeof info_);
     info_.nMaxFace = 20;
     info_.nFDMode = fd_mode;
@@ -80,13 +82,21 @@ class Ours : public Detector {
     info_.nFaceNum = 0;
     cv::Mat c = g.isContinuous() ? g : g.clone();
     if (caIF_RunFaceDetection(c.data, c.cols, c.rows, &info_, 0) < 0) return out;
-    for (int i = 0; i < info_.nFaceNum; ++i)
-      out.push_back({(double)rc_[i].x, (double)rc_[i].y, (double)rc_[i].width, (double)rc_[i].height,
-                     -(double)conf_[i]});  // lower confidence = more face-like
+    // The final list holds the valid faces of the search's face list in
+    // index order; their merged window counts are the detector's own votes.
+    std::vector<int> votes;
+    for (int i = 0; i < m_nFaceCount; ++i)
+      if (m_bFaceValid[i]) votes.push_back(m_nFaceIntersection[i]);
+    for (int i = 0; i < info_.nFaceNum; ++i) {
+      double s = -(double)conf_[i];  // lower confidence = more face-like
+      if (votes_ && i < (int)votes.size()) s = votes[i] - conf_[i] * 1e-6;
+      out.push_back({(double)rc_[i].x, (double)rc_[i].y, (double)rc_[i].width, (double)rc_[i].height, s});
+    }
     return out;
   }
 
  private:
+  bool votes_;
   FaceEngineInfo info_;
   caFaceROI rc_[20];
   int conf_[20], angle_[20], reserved_[20];
@@ -151,9 +161,11 @@ struct DetectorInfo {
   bool serial;  // holds process-wide state: one call at a time
 };
 
+bool g_votes = true;
+
 std::unique_ptr<Detector> Make(const std::string& name, int min_face, int fd_mode, int coverage) {
   const std::string cv = "/usr/share/opencv4/";
-  if (name == "ours") return std::make_unique<Ours>(fd_mode, coverage);
+  if (name == "ours") return std::make_unique<Ours>(fd_mode, coverage, g_votes);
   if (name == "haar-default") return std::make_unique<OpenCvCascade>(cv + "haarcascades/haarcascade_frontalface_default.xml", min_face);
   if (name == "haar-alt2") return std::make_unique<OpenCvCascade>(cv + "haarcascades/haarcascade_frontalface_alt2.xml", min_face);
   if (name == "lbp-improved") return std::make_unique<OpenCvCascade>(cv + "lbpcascades/lbpcascade_frontalface_improved.xml", min_face);
@@ -166,8 +178,11 @@ struct Outcome {
   std::vector<double> tp_scores;  // scores of matched detections
   size_t faces = 0;
 };
+// Matched score per face (NaN when missed), for --dump.
+std::map<std::string, std::map<std::pair<size_t, size_t>, double>> g_face_score;
 
-void Match(const std::vector<FaceRecord>& faces, std::vector<Det> dets, Outcome* o) {
+void Match(const std::vector<FaceRecord>& faces, std::vector<Det> dets, Outcome* o,
+           std::map<std::pair<size_t, size_t>, double>* fs, size_t pic) {
   std::sort(dets.begin(), dets.end(), [](const Det& a, const Det& b) { return a.score > b.score; });
   std::vector<char> taken(faces.size(), 0);
   o->faces += faces.size();
@@ -186,6 +201,7 @@ void Match(const std::vector<FaceRecord>& faces, std::vector<Det> dets, Outcome*
     if (best >= 0) {
       taken[best] = 1;
       o->tp_scores.push_back(d.score);
+      (*fs)[{pic, (size_t)best}] = d.score;
     }
   }
 }
@@ -293,8 +309,10 @@ int main(int argc, char** argv) {
   std::string detectors = "ours,haar-default,haar-alt2,lbp-improved,dlib-hog";
   std::string out = "face_eval";
   int min_face = 20, fd_mode = 1, coverage = 3, threads = 4;
+  size_t time_pictures = 200;
   size_t limit = 0;
   bool skip_if_missing = false;
+  std::string dump, table;
   for (int i = 1; i < argc; ++i) {
     std::string k = argv[i];
     auto val = [&]() -> std::string {
@@ -316,11 +334,19 @@ int main(int argc, char** argv) {
     else if (k == "--threads") threads = std::atoi(val().c_str());
     else if (k == "--limit") limit = std::strtoull(val().c_str(), nullptr, 10);
     else if (k == "--skip-if-missing") skip_if_missing = true;
+    else if (k == "--table") table = val();
+    else if (k == "--time-pictures") time_pictures = std::strtoull(val().c_str(), nullptr, 10);
+    else if (k == "--score") g_votes = val() != "confidence";
+    else if (k == "--dump") dump = val();
     else {
       std::fprintf(stderr,
                    "usage: lynface_eval_faces [--sets helen-test,webfaces-dev] [--detectors LIST]\n"
                    "  [--min-face 20] [--fd-mode 1] [--coverage 3] [--threads N] [--limit N]\n"
                    "  [--out PREFIX] [--datasets DIR] [--negatives DIR] [--split FILE] [--skip-if-missing]\n"
+                   "  [--score votes|confidence] (ours: merged windows, or the reported confidence)\n"
+                   "  [--table FILE] (ours with this face cascade instead of the built-in one)\n"
+                   "  [--time-pictures N] (serial timing subset, default 200; 0 = none)\n"
+                   "  [--dump FILE] (per face: set, picture, eye distance, matched score per detector)\n"
                    "detectors: ours, haar-default, haar-alt2, lbp-improved, dlib-hog\n");
       return 2;
     }
@@ -329,6 +355,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lynface_eval_faces: data absent, skipped\n");
     return 77;
   }
+  static FdCascade installed;
+  if (!table.empty()) {
+    std::ifstream f(table, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (!fd_cascade_parse(b.data(), b.size(), &installed)) {
+      std::fprintf(stderr, "lynface_eval_faces: %s is not a face cascade table\n", table.c_str());
+      return 1;
+    }
+    fd_cascade_use(&installed);
+  }
+  cv::setNumThreads(1);  // one thread per detection call
   std::vector<std::string> dnames = Split(detectors);
   for (const std::string& d : dnames)
     if (!Make(d, min_face, fd_mode, coverage)) {
@@ -389,19 +426,39 @@ int main(int argc, char** argv) {
           if (pics[i].set == "negatives-dev")
             for (const Det& q : d) R.fp_scores.push_back(q.score);
           else
-            Match(pics[i].faces, d, &R.per_set[pics[i].set]);
+            Match(pics[i].faces, d, &R.per_set[pics[i].set], &g_face_score[dn], i);
         }
       });
     for (auto& th : pool) th.join();
     std::fprintf(stderr, "lynface_eval_faces: %s done in %.1f s (%.2f ms per picture)\n", dn.c_str(), Now() - t0,
                  1000 * R.seconds / std::max<size_t>(1, R.calls));
   }
+  // Clean timing: every detector alone on one thread over the same evenly
+  // spread subset of the pictures, one after the other.
+  std::map<std::string, double> serial_ms;
+  if (time_pictures > 0) {
+    std::vector<size_t> sub;
+    size_t step = std::max<size_t>(1, pics.size() / time_pictures);
+    for (size_t i = 0; i < pics.size() && sub.size() < time_pictures; i += step)
+      if (!grays[i].empty()) sub.push_back(i);
+    for (const std::string& dn : dnames) {
+      auto det = Make(dn, min_face, fd_mode, coverage);
+      det->Run(grays[sub[0]]);  // warm up
+      double t0 = Now();
+      for (size_t i : sub) det->Run(grays[i]);
+      serial_ms[dn] = 1000 * (Now() - t0) / sub.size();
+      std::fprintf(stderr, "lynface_eval_faces: %s alone: %.2f ms per picture over %zu pictures\n", dn.c_str(),
+                   serial_ms[dn], sub.size());
+    }
+  }
 
   // ----------------------------------------------------------- report
+  double mean_px = 0;
+  for (const auto& g : grays) mean_px += (double)g.total() / grays.size();
   std::ostringstream md;
   md << "Smallest face " << min_face << " px for the peers; ours with nFDMode " << fd_mode << ", detection mode "
-     << coverage << ". " << negs.size() << " face-free pictures. Time per picture with one thread"
-     << " (peers timed while " << threads << " pictures ran at once, ours alone).\n\n";
+     << coverage << ". " << negs.size() << " face-free pictures. ms/picture: each detector alone on one thread over "
+     << time_pictures << " pictures spread over all sets (mean picture " << mean_px << " pixels).\n\n";
   for (const std::string& s : set_names) {
     md << "### " << s << "\n\n| detector | faces | recall | false positives | R@0 | R@10 | R@50 | R@100 | R@200 | ms/picture |\n"
        << "|---|---|---|---|---|---|---|---|---|---|\n";
@@ -414,12 +471,29 @@ int main(int argc, char** argv) {
       std::snprintf(line, sizeof line, "| %s | %zu | %.3f | %zu | %.3f | %.3f | %.3f | %.3f | %.3f | %.2f |\n", dn.c_str(),
                     o.faces, o.faces ? (double)o.tp_scores.size() / o.faces : 0, R.fp_scores.size(), RecallAt(c, 0),
                     RecallAt(c, 10), RecallAt(c, 50), RecallAt(c, 100), RecallAt(c, 200),
-                    1000 * R.seconds / std::max<size_t>(1, R.calls));
+                    serial_ms.count(dn) ? serial_ms[dn] : 1000 * R.seconds / std::max<size_t>(1, R.calls));
       md << line;
       curves.push_back({dn, c});
     }
     md << "\n";
     Plot(out + "_" + s + ".png", "recall on " + s + " against false positives", curves);
+  }
+  if (!dump.empty()) {
+    std::ofstream f(dump);
+    f << "set\tpicture\teye_distance\tbox_width";
+    for (const std::string& dn : dnames) f << "\t" << dn;
+    f << "\n";
+    for (size_t i = 0; i < pics.size(); ++i)
+      for (size_t k = 0; k < pics[i].faces.size(); ++k) {
+        const FaceRecord& r = pics[i].faces[k];
+        f << pics[i].set << "\t" << pics[i].path << "\t" << std::hypot(r.right.x - r.left.x, r.right.y - r.left.y) << "\t" << r.bw;
+        for (const std::string& dn : dnames) {
+          auto it = g_face_score[dn].find({i, k});
+          f << "\t";
+          if (it == g_face_score[dn].end()) f << "-"; else f << it->second;
+        }
+        f << "\n";
+      }
   }
   std::string text = md.str();
   std::fputs(text.c_str(), stdout);
