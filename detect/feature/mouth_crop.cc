@@ -134,7 +134,7 @@ int caApp_CroppingMouth(const unsigned char* frame, int width, int height, int l
   }
   *cropHeight = g_MouthCropHeight;
   if (imageFormat != kPlanar420 && imageFormat != kSemiPlanarUV && imageFormat != kSemiPlanarVU) {
-    LOGD("caApp_CroppingMouth : Invalid imageformat %d ", imageFormat);
+    LOGE("caApp_CroppingMouth : Invalid imageformat %d ", imageFormat);
     return 0;
   }
   caEyeROI eyes{leftX, leftY, rightX, rightY};
