@@ -2,8 +2,9 @@
 // frame (block matching and eye search per held face) and a detection frame
 // (one position of the three-frame cycle, searched around the held faces),
 // with one and with three faces held, and a detection frame with nothing
-// held (whole-frame search). Held faces are put into the core record
-// directly, so the figures do not depend on what the cascade finds.
+// held (whole-frame search). The faces are LFW pictures when the shared
+// datasets are present (drawn ellipses otherwise); held faces are put into
+// the core record directly, so tracing figures do not depend on detection.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,9 +13,15 @@
 #include <random>
 #include <vector>
 
+#include <string>
+
 #include "lynface/tracking.h"
 #include "track/itf_trackft.h"
 #include "track/track_partial.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
 
 namespace {
 
@@ -23,9 +30,34 @@ constexpr int kW = 640, kH = 480;
 struct Spot {
   int cx, cy, rx, ry;
 };
-const Spot kFaces[3] = {{160, 200, 55, 75}, {330, 260, 50, 70}, {500, 190, 45, 65}};
+const Spot kFaces[3] = {{130, 200, 70, 70}, {330, 260, 65, 65}, {520, 190, 60, 60}};
 
-// Textured background with shaded faces (two dark eyes each), shifted by dx.
+struct Pic {
+  int w = 0, h = 0;
+  std::vector<uint8_t> px;
+};
+
+// Grey LFW face pictures (140 x 140), or none without the datasets.
+const std::vector<Pic>& FacePictures() {
+  static std::vector<Pic> pics = [] {
+    std::vector<Pic> v;
+    const char* names[3] = {"George_W_Bush/George_W_Bush_0001.jpg", "Colin_Powell/Colin_Powell_0001.jpg",
+                            "Tony_Blair/Tony_Blair_0001.jpg"};
+    for (const char* n : names) {
+      const std::string path = std::string(LYNFACE_SHARED_DIR) + "/datasets/lfw/faces/" + n;
+      int w, h, c;
+      unsigned char* px = stbi_load(path.c_str(), &w, &h, &c, 1);
+      if (!px) return std::vector<Pic>{};
+      v.push_back({w, h, std::vector<uint8_t>(px, px + (size_t)w * h)});
+      stbi_image_free(px);
+    }
+    return v;
+  }();
+  return pics;
+}
+
+// Textured background with faces (pictures, or shaded ellipses with two dark
+// eyes), shifted by dx.
 std::vector<uint8_t> Scene(int nFaces, int dx) {
   std::mt19937 rng(5);
   std::vector<uint8_t> p((size_t)kW * kH);
@@ -33,8 +65,21 @@ std::vector<uint8_t> Scene(int nFaces, int dx) {
     for (int x = 0; x < kW; ++x)
       p[(size_t)y * kW + x] = (uint8_t)(100 + 40 * std::sin((x - dx) / 9.0 + y / 13.0) +
                                         30 * std::cos(y / 7.0 - (x - dx) / 17.0) + rng() % 6);
+  const std::vector<Pic>& pics = FacePictures();
   for (int k = 0; k < nFaces; ++k) {
     const Spot& s = kFaces[k];
+    if (!pics.empty()) {
+      // The picture shown at 2 rx x 2 ry, its face filling the spot.
+      const Pic& pc = pics[k];
+      for (int y = s.cy - s.ry; y < s.cy + s.ry; ++y)
+        for (int x = s.cx - s.rx + dx; x < s.cx + s.rx + dx; ++x) {
+          if (x < 0 || x >= kW || y < 0 || y >= kH) continue;
+          const int sx = (x - (s.cx - s.rx + dx)) * pc.w / (2 * s.rx);
+          const int sy = (y - (s.cy - s.ry)) * pc.h / (2 * s.ry);
+          p[(size_t)y * kW + x] = pc.px[(size_t)sy * pc.w + sx];
+        }
+      continue;
+    }
     for (int y = s.cy - s.ry; y <= s.cy + s.ry; ++y)
       for (int x = s.cx - s.rx; x <= s.cx + s.rx; ++x) {
         const double u = (double)(x - s.cx - dx) / s.rx, v = (double)(y - s.cy) / s.ry;
@@ -91,13 +136,17 @@ void BM_TrackTracingFrame(benchmark::State& state) {
 BENCHMARK(BM_TrackTracingFrame)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 
 // One iteration = the three frames of a detection cycle (upright, +45, -45).
+// Arguments: faces in the frame, faces held before the cycle (held faces
+// restrict the search to their neighbourhood). Counter "found": faces held
+// after the cycle.
 void BM_TrackDetectionFrame(benchmark::State& state) {
-  const int n = (int)state.range(0);
+  const int n = (int)state.range(0), held = (int)state.range(1);
   const std::vector<uint8_t> a = Scene(n, 0);
   Prime(n, a);
+  int found = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    Hold(n);
+    Hold(held);
     iFrmCnt = 0;
     fd_countNoFace = 0;
     state.ResumeTiming();
@@ -106,11 +155,19 @@ void BM_TrackDetectionFrame(benchmark::State& state) {
       benchmark::DoNotOptimize(itf_trackFT_Run(f.data(), kW, kH, 0, 1));
       iFrmCnt = 0;  // a cycle that ended without faces restarts the counter anyway
     }
+    found = core_FaceEngineInfo->nFaceNum;
   }
+  state.counters["found"] = found;
   state.SetItemsProcessed(3 * state.iterations());
   itf_trackFT_Release();
 }
-BENCHMARK(BM_TrackDetectionFrame)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrackDetectionFrame)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({3, 0})
+    ->Args({3, 3})
+    ->Unit(benchmark::kMillisecond);
 
 // The block search alone on a reduced frame (one face box, half its height).
 void BM_TraceRegion(benchmark::State& state) {
