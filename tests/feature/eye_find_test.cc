@@ -199,7 +199,13 @@ TEST(EyeFind, FindsBothDrawnEyesAndReportsThemThroughTheRecord) {
   eyetest::Record rec(2);
   rec.info.nFaceNum = 2;
   rec.info.prcFace[1] = {f.L, f.T, f.R - f.L, f.B - f.T};
+  eyetest::LogCapture log;
   ASSERT_EQ(caIF_RunEyeDetection_MCT(f.plane.data(), f.w, f.h, 1, &rec.info), 1);
+  // Box given as left, right, top, bottom.
+  EXPECT_EQ(log.Count("caIF_RunEyeDetection_MCT : Eye Detection Start width 200, height 200, "
+                      "rcFace 40 160 30 150"),
+            1);
+  EXPECT_EQ(log.Count("caIF_RunEyeDetection_MCT : Eye Detection End 1"), 1);
   EXPECT_EQ(rec.info.pbEyeFound[1], 1);
   const caEyeROI& e = rec.info.pEye[1];
   EXPECT_NEAR(e.leftX, f.le.cx, 3);
