@@ -31,6 +31,7 @@
 #include "lynface/imaging.h"
 #include "training/boost/mct_boost.h"
 #include "training/common/datasets.h"
+#include "training/common/labels.h"
 #include "training/common/windows.h"
 
 using namespace lynface_train;
@@ -43,6 +44,8 @@ struct Args {
   std::string split = LYNFACE_SOURCE_DIR "/training/data/negatives_split.tsv";
   std::string out = "ed_eye_cascade.bin";
   std::string sets = "helen,webfaces";
+  std::string cache = "~/.cache/lynface";
+  int max_labelled = 3000;  // faces taken from each dlib-labelled set
   int threads = 4;
   uint64_t seed = 1;
   int boxes_per_face = 3;       // the ground-truth box plus jittered copies
@@ -138,6 +141,7 @@ bool ParseArgs(int argc, char** argv, Args* a) {
     else if (k == "--max-neg") a->max_neg = std::strtoull(val().c_str(), nullptr, 10);
     else if (k == "--max-faces") a->max_faces = std::atoi(val().c_str());
     else if (k == "--detector-boxes") a->detector_boxes = true;
+    else if (k == "--max-labelled") a->max_labelled = std::atoi(val().c_str());
     else if (k == "--keep") {
       a->keep.clear();
       std::string s = val();
@@ -152,11 +156,13 @@ bool ParseArgs(int argc, char** argv, Args* a) {
                    "usage: lynface_train_eyes [--out FILE] [--threads N] [--seed N] [--sets "
                    "helen,webfaces]\n  [--boxes N] [--box-jitter F] [--neg-boxes N] "
                    "[--pos-radius F] [--neg-radius F]\n  [--max-pos N] [--max-neg N] "
-                   "[--keep a,b,c] [--max-faces N] [--detector-boxes]\n  [--datasets DIR] [--negatives DIR]\n");
+                   "[--keep a,b,c] [--max-faces N] [--detector-boxes]\n  [--max-labelled N] [--datasets DIR] [--negatives DIR]\n"
+                   "sets: helen, webfaces (annotated eyes); lfw, genki, eyes-open (dlib labels)\n");
       return false;
     }
   }
   a->negatives = ExpandHome(a->negatives);
+  a->cache = ExpandHome(a->cache);
   return a->keep.size() == 3;
 }
 
@@ -190,6 +196,19 @@ int main(int argc, char** argv) {
   if (a.sets.find("helen") != std::string::npos) addSet(LoadHelen(a.datasets, "train"), "HELEN train");
   if (a.sets.find("webfaces") != std::string::npos)
     addSet(LoadWebFaces(a.datasets, "train"), "Web Faces train");
+  // Sets without eye annotation: eyes from dlib's 68 points (cached labels),
+  // the first max_labelled faces of each.
+  auto addLabelled = [&](const char* set, const std::vector<std::string>& paths, const char* name) {
+    if (a.sets.find(set) == std::string::npos) return;
+    // Labelled as a whole list so that the cached labels are found.
+    std::vector<FaceRecord> got = LabelledFaces(paths, set, a.cache, a.threads, false);
+    if ((int)got.size() > a.max_labelled) got.resize(a.max_labelled);
+    faces.insert(faces.end(), got.begin(), got.end());
+    std::printf("%s: %zu faces\n", name, got.size());
+  };
+  addLabelled("lfw", ListLfw(a.datasets), "LFW (dlib labels)");
+  addLabelled("genki", ListGenki(a.datasets), "GENKI-4K (dlib labels)");
+  addLabelled("eyes-open", ListEyesOpen(a.datasets), "open eyes (dlib labels)");
   if (a.max_faces > 0 && (int)faces.size() > a.max_faces) faces.resize(a.max_faces);
   std::vector<std::string> negPics =
       ListNegatives(a.datasets, a.negatives, a.split, "train");

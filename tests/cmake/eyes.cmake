@@ -4,3 +4,14 @@ if(LYNFACE_BUILD_TOOLS AND COMMAND lynface_detect_test)
     "$<TARGET_FILE:lynface> detect --eyes --json @D@/grey.pgm && $<TARGET_FILE:lynface> detect --eyes @D@/grey.pgm"
     "^\\{\"file\": \"[^\"]*grey.pgm\", \"width\": 64, \"height\": 48, \"faces\": \\[\\]\\}\n.*grey.pgm: 64x48, 0 faces")
 endif()
+
+# On a real photograph (skipped without the shared data sets): the one face
+# gains two eye centres (x between 100 and 199 in this 320 x 240 picture).
+if(LYNFACE_BUILD_TOOLS)
+  set(_pic ${PROJECT_SOURCE_DIR}/../shared/datasets/samples/pictures/obama_small.jpg)
+  add_test(NAME cli_detect_eyes_sample
+    COMMAND sh -c "if [ -f '${_pic}' ]; then $<TARGET_FILE:lynface> detect --eyes --json '${_pic}'; else echo SKIP; fi")
+  set_tests_properties(cli_detect_eyes_sample PROPERTIES
+    PASS_REGULAR_EXPRESSION "\"eyes\": \\{\"left\": \\[1[0-9][0-9], [0-9]+\\], \"right\": \\[1[0-9][0-9], [0-9]+\\]\\}"
+    SKIP_REGULAR_EXPRESSION "^SKIP")
+endif()
