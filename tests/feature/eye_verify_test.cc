@@ -329,8 +329,7 @@ TEST(EyeFrame, SideSelectorAndVoteThresholds) {
   int lv = -1, rv = -1;
   // Box (40, 30)-(160, 150): quarters 60 x 60.
   EXPECT_EQ(ed_find_IRS(0, plane.data(), w, h, 40, 30, 160, 150, &lv, &rv, 2, 0), 3);
-  int votesL = lv;
-  EXPECT_GE(votesL, 13);
+  EXPECT_GE(lv, 13);
   lv = rv = -1;
   EXPECT_EQ(ed_find_IRS(0, plane.data(), w, h, 40, 30, 160, 150, &lv, &rv, 1, 0), 2);
   EXPECT_EQ(rv, -1);
@@ -339,14 +338,18 @@ TEST(EyeFrame, SideSelectorAndVoteThresholds) {
   auto oneEye = eyetest::NoisePlane(w, h, {{128, 60, 10, 40}});
   EXPECT_EQ(ed_find_IRS(1, oneEye.data(), w, h, 40, 30, 160, 150, &lv, &rv, 2, 0), 0);
   EXPECT_EQ(m_nEyeRightCandidateCount, 0);
-  // A winner below the threshold is not reported and leaves its vote output
+  // Smaller discs: a winner between the normal (13) and the high (60) vote
+  // threshold is not reported in high-vote mode and leaves its vote output
   // alone, but its box is still localised.
-  if (votesL < 60) {
-    lv = -7;
-    EXPECT_EQ(ed_find_IRS(0, plane.data(), w, h, 40, 30, 160, 150, &lv, &rv, 1, 1), 0);
-    EXPECT_EQ(lv, -7);
-    EXPECT_GT(m_ed_rcLeft.right, m_ed_rcLeft.left);
-  }
+  auto few = eyetest::NoisePlane(w, h, {{70, 60, 6, 40}, {128, 60, 6, 40}});
+  ASSERT_EQ(ed_find_IRS(0, few.data(), w, h, 40, 30, 160, 150, &lv, &rv, 1, 0), 2);
+  ASSERT_GE(lv, 13);
+  ASSERT_LT(lv, 60);
+  lv = -7;
+  EXPECT_EQ(ed_find_IRS(0, few.data(), w, h, 40, 30, 160, 150, &lv, &rv, 1, 1), 0);
+  EXPECT_EQ(lv, -7);
+  EXPECT_GT(m_ed_rcLeft.right, m_ed_rcLeft.left);
+  EXPECT_NEAR(m_ed_rcEyeCandidateLeft.left + (m_ed_rcLeft.left + m_ed_rcLeft.right) / 2, 70, 3);
   // Points and boxes: found flags, even-aligned boxes.
   ASSERT_EQ(ed_find_IRS(0, plane.data(), w, h, 40, 30, 160, 150, &lv, &rv, 1, 0), 2);
   SMyPoint2 pl, pr;
