@@ -80,10 +80,14 @@ MouthEstimate EstimateMouth(const caEyeROI& e) {
   return m;
 }
 
+void MouthPointAndRect(const MouthEstimate& m, SMyPoint2* point, caFaceROI* rect) {
+  *point = {(int)m.mx, (int)m.my};
+  *rect = {(int)(m.mx - m.d / 6.0f), (int)(m.my - m.d / 12.0f), (int)(m.d / 3.0f),
+           (int)(m.d / 6.0f)};
+}
+
 void StoreMouth(FaceEngineInfo* rec, int k, const MouthEstimate& m) {
-  rec->pptMouth[k] = {(int)m.mx, (int)m.my};
-  rec->prcMouth[k] = {(int)(m.mx - m.d / 6.0f), (int)(m.my - m.d / 12.0f), (int)(m.d / 3.0f),
-                      (int)(m.d / 6.0f)};
+  MouthPointAndRect(m, &rec->pptMouth[k], &rec->prcMouth[k]);
 }
 
 void ClearMouth(FaceEngineInfo* rec, int k) {
@@ -341,6 +345,10 @@ int DetectPath(unsigned char* cur, int W, int H, FaceEngineInfo* det, FaceEngine
 }
 
 }  // namespace
+
+void track_EstimateMouth(const caEyeROI& eyes, SMyPoint2* point, caFaceROI* rect) {
+  MouthPointAndRect(EstimateMouth(eyes), point, rect);
+}
 
 void track_SetDetectors(TrackDetectFn detect, TrackEyeFn eyes) {
   g_detect = detect;

@@ -25,6 +25,10 @@ extern int g_cand_left;
 extern int g_cand_right;
 }
 
+// Mouth point and rectangle estimated from an eye pair with the face model's
+// proportions, as the tracker stores them where no mouth detector has run.
+void track_EstimateMouth(const caEyeROI& eyes, SMyPoint2* point, caFaceROI* rect);
+
 // Face search and eye check the tracker calls; the defaults are the
 // library's detectors.
 using TrackDetectFn = int (*)(const unsigned char* plane, int W, int H, FaceEngineInfo* info,

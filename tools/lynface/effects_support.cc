@@ -8,6 +8,7 @@
 #include "lynface/detection.h"
 #include "lynface/features.h"
 #include "lynface/imaging.h"
+#include "track/track_partial.h"
 
 namespace lynface_cli {
 
@@ -83,20 +84,6 @@ int ParseFaceOption(const char* cmd, const std::vector<std::string>& args, size_
   return 1;
 }
 
-void MouthFromEyes(const caEyeROI& e, SMyPoint2* point, caFaceROI* rect) {
-  // The mouth sits 1.2 eye distances from the left eye, turned about 65
-  // degrees below the eye line (0.41666666 along it, 0.90905935 across).
-  const float lx = static_cast<float>(e.leftX), ly = static_cast<float>(e.leftY);
-  const float rx = static_cast<float>(e.rightX), ry = static_cast<float>(e.rightY);
-  const float ex = (rx - lx) * 1.2f, ey = (ry - ly) * 1.2f;
-  const float mx = lx + 0.41666666f * ex - 0.90905935f * ey;
-  const float my = ly + 0.41666666f * ey + 0.90905935f * ex;
-  const float d = std::sqrt((lx - rx) * (lx - rx) + (ly - ry) * (ly - ry));
-  *point = SMyPoint2{static_cast<int>(mx), static_cast<int>(my)};
-  *rect = caFaceROI{static_cast<int>(mx - d / 6), static_cast<int>(my - d / 12),
-                    static_cast<int>(d / 3), static_cast<int>(d / 6)};
-}
-
 static std::vector<unsigned char> Luma(const Picture& pic) {
   const size_t n = static_cast<size_t>(pic.width) * pic.height;
   std::vector<unsigned char> bgr(n * 3), y(n);
@@ -162,7 +149,7 @@ bool FindFaces(const char* cmd, const Picture& pic, const FaceOptions& o, Effect
       const int d = std::abs(out->eye[0].rightX - out->eye[0].leftX);
       out->mouthRect[0] = caFaceROI{o.mouth.x - d / 6, o.mouth.y - d / 12, d / 3, d / 6};
     } else if (out->eyeFound[k]) {
-      MouthFromEyes(out->eye[k], &out->mouth[k], &out->mouthRect[k]);
+      track_EstimateMouth(out->eye[k], &out->mouth[k], &out->mouthRect[k]);
     }
   }
   out->Bind();

@@ -44,8 +44,6 @@ int ParseFaceOption(const char* cmd, const std::vector<std::string>& args, size_
 // picture's luminance. The mouth point comes from the eyes when not given.
 // False (message printed) when there is no face.
 bool FindFaces(const char* cmd, const Picture& pic, const FaceOptions& o, EffectFaces* out);
-// Mouth point and rectangle estimated from an eye pair.
-void MouthFromEyes(const caEyeROI& e, SMyPoint2* point, caFaceROI* rect);
 
 // Integer option value within [lo, hi].
 bool ParseIntIn(const std::string& s, int lo, int hi, int* v);
