@@ -83,3 +83,36 @@ void BM_EyeSearchPerFace(benchmark::State& state) {
 BENCHMARK(BM_EyeSearchPerFace)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+namespace {
+
+// The frame-wide eye search of the tracker and gaze check
+// (caIF_FindEyes_IRS, not strict, luminance only) on a sample photograph of
+// 320 x 240 (searched at full size) and 1280 x 720 (searched at 320 x 180).
+void BM_FrameEyeSearch(benchmark::State& state, const char* name) {
+  const std::string path = std::string(LYNFACE_SHARED_DIR "/datasets/samples/pictures/") + name;
+  int w = 0, h = 0, n = 0;
+  unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 1);
+  if (!px) {
+    state.SkipWithError("sample picture not found");
+    return;
+  }
+  std::vector<unsigned char> plane(px, px + static_cast<size_t>(w) * h);
+  stbi_image_free(px);
+  int found = 0;
+  caFaceROI box{};
+  caEyeROI eye{};
+  FaceEngineInfo info{};
+  info.nMaxFace = 1;
+  info.pbEyeFound = &found;
+  info.prcFace = &box;
+  info.pEye = &eye;
+  int lv = 0, rv = 0, hits = 0;
+  for (auto _ : state) hits += caIF_FindEyes_IRS(0, plane.data(), w, h, &info, 0, &lv, &rv, 0) == 32;
+  state.counters["found"] = state.iterations() ? static_cast<double>(hits) / state.iterations() : 0;
+}
+BENCHMARK_CAPTURE(BM_FrameEyeSearch, obama_small_320x240, "obama_small.jpg")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameEyeSearch, obama_720p, "obama-720p.jpg")->Unit(benchmark::kMillisecond);
+
+}  // namespace
