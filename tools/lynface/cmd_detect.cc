@@ -43,7 +43,7 @@ const char kUsage[] =
     "  --coverage N     detection mode: pyramid size list (default 3; 0 fastest,\n"
     "                   larger faces only; 1, 2, 3 reach smaller faces)\n"
     "  --fdmode N       search mode: 1 upright (default), 2 upright + profile pass,\n"
-    "                   3 and 0 also at +-18 degrees\n"
+    "                   3 (or any value but 1 and 2) also at +-18 degrees\n"
     "  --second-pass    re-examine candidates with too few votes\n"
     "  --max-faces N    faces kept per picture (default 20)\n"
     "  --threads N      threads of the pyramid scan, 1..8 (default 4)\n"
