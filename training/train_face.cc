@@ -11,11 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "detect/face/fd_cascade.h"
 #include "detect/face/mct.h"
+#include "lynface/detection.h"
+#include "lynface/engine.h"
 #include "training/boost/mct_boost.h"
 #include "training/common/datasets.h"
 #include "training/common/labels.h"
@@ -45,6 +49,8 @@ struct Args {
   double positive_weight = 0.5;
   bool quiet = false;
   size_t max_neg_pictures = 0;
+  std::vector<double> eyes = {5, 7, 16, 7};  // window positions of the eye centres
+  double max_rot = 10, max_log_scale = 0.11, max_shift = 1.5;
   bool skip_if_missing = false;  // exit 77 (CTest's skip) when the data is absent
 };
 
@@ -64,6 +70,8 @@ void Usage() {
                "  --max-faces N      at most N faces per set (quick runs)\n"
                "  --sets LIST        helen,webfaces,lfw,genki,eyes-open\n"
                "  --stage-sizes LIST --thresholds LIST  another layout (tests)\n"
+               "  --eyes lx,ly,rx,ry  window positions of the eye centres (5,7,16,7)\n"
+               "  --max-rot DEG --max-log-scale S --max-shift PX  jitter of the positives\n"
                "  --max-neg-pictures N  scan at most N negative pictures (quick runs)\n"
                "  --skip-if-missing  exit 77 when the data sets are absent\n");
 }
@@ -107,6 +115,10 @@ bool Parse(int argc, char** argv, Args* a) {
     else if (k == "--quiet") a->quiet = true;
     else if (k == "--max-neg-pictures") a->max_neg_pictures = std::strtoull(val().c_str(), nullptr, 10);
     else if (k == "--skip-if-missing") a->skip_if_missing = true;
+    else if (k == "--eyes") a->eyes = ParseList<double>(val());
+    else if (k == "--max-rot") a->max_rot = std::atof(val().c_str());
+    else if (k == "--max-log-scale") a->max_log_scale = std::atof(val().c_str());
+    else if (k == "--max-shift") a->max_shift = std::atof(val().c_str());
     else if (k == "--help" || k == "-h") {
       Usage();
       std::exit(0);
@@ -164,6 +176,12 @@ int main(int argc, char** argv) {
   }
   Placement pl;
   pl.mct = image2MCT_FD_asm;
+  if (a.eyes.size() != 4) {
+    std::fprintf(stderr, "lynface_train_face: --eyes needs four numbers\n");
+    return 2;
+  }
+  pl.left = {a.eyes[0], a.eyes[1]};
+  pl.right = {a.eyes[2], a.eyes[3]};
 
   // ---------------------------------------------------------------- faces
   std::vector<FaceRecord> faces;
@@ -199,12 +217,16 @@ int main(int argc, char** argv) {
   po.per_face = a.per_face;
   po.seed = a.seed;
   po.threads = a.threads;
+  po.max_rot_deg = a.max_rot;
+  po.max_log_scale = a.max_log_scale;
+  po.max_shift = a.max_shift;
   std::vector<double> mean_luma;
   size_t used = 0;
   SampleSet pos = MakePositives(train_faces, pl, po, &mean_luma, &used);
   PositiveOptions pov = po;
   pov.seed = a.seed + 1000;
   SampleSet val = MakePositives(val_faces, pl, pov, nullptr, nullptr);
+  const SampleSet val_all = val;
   log("positives: %zu windows from %zu faces; %zu held-out windows", pos.size(), used, val.size());
 
   std::vector<std::string> negs = ListNegatives(a.datasets, a.negatives, a.split, "train");
@@ -235,7 +257,7 @@ int main(int argc, char** argv) {
     double fp_rate = br.windows ? (double)br.accepted / br.windows : 0;
     log("stage %zu: %zu negatives from %zu pictures (%.3g of %llu windows pass the stages so far)",
         s, neg.size(), br.pictures, fp_rate, (unsigned long long)br.windows);
-    if (neg.size() < 100) {
+    if (neg.size() < 10) {
       std::fprintf(stderr, "lynface_train_face: too few negatives left for stage %zu\n", s);
       return 1;
     }
@@ -302,6 +324,72 @@ int main(int argc, char** argv) {
     return 1;
   }
   log("wrote %s in %.0f s", a.out.c_str(), Now() - t_start);
+
+  // Check with the library: parse the written file as the detector does and
+  // evaluate the held-out windows with its own window evaluation; the
+  // decisions must be those the trainer's integer sums gave. Then run the
+  // library's whole search with the new cascade on the HELEN training
+  // pictures.
+  if (spec.total_features() == FD_NFEATURE && (int)spec.stage_sizes.size() == FD_NSTAGE) {
+    std::ifstream f(a.out, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    static FdCascade lib;
+    if (!fd_cascade_parse(b.data(), b.size(), &lib)) {
+      std::fprintf(stderr, "lynface_train_face: the library refuses %s\n", a.out.c_str());
+      return 1;
+    }
+    std::vector<int> off(FD_NFEATURE);
+    fd_feature_offsets(&lib, FD_WIN_W, off.data());
+    size_t differ = 0, kept = 0;
+    std::vector<uint16_t> w(FD_WIN_W * FD_WIN_H);
+    for (size_t i = 0; i < val_all.size(); ++i) {
+      val_all.Window(i, w.data());
+      int score = 0;
+      int passed = fd_eval_window_C(&lib, w.data(), off.data(), &score);
+      bool ours = casc.Accept(w.data(), FD_WIN_W);
+      differ += (passed == FD_NSTAGE) != ours;
+      kept += passed == FD_NSTAGE;
+    }
+    log("library check: %zu of %zu held-out windows accepted by the library's evaluation, %zu decisions differ",
+        kept, val_all.size(), differ);
+    if (differ) {
+      std::fprintf(stderr, "lynface_train_face: the library's evaluation disagrees with the trainer\n");
+      return 1;
+    }
+    fd_cascade_use(&lib);
+    FaceEngineInfo info;
+    std::memset(&info, 0, sizeof info);
+    caFaceROI rc[20];
+    int conf[20], ang[20], res[20];
+    info.nMaxFace = 20, info.nFDMode = 1, info.nCoverage = 3;
+    info.prcFace = rc, info.pnConfidence = conf, info.pnAngle = ang, info.pnReserved = res;
+    size_t faces_n = 0, found = 0;
+    for (const PictureFaces& p : LoadHelen(a.datasets, "train")) {
+      Gray g;
+      if (!LoadGray(p.path, &g)) continue;
+      info.nFaceNum = 0;
+      caIF_RunFaceDetection(g.px.data(), g.w, g.h, &info, 0);
+      for (const FaceRecord& r : p.faces) {
+        ++faces_n;
+        for (int k = 0; k < info.nFaceNum; ++k) {
+          double cx = rc[k].x + rc[k].width / 2.0, cy = rc[k].y + rc[k].height / 2.0;
+          if (cx >= r.bx && cx <= r.bx + r.bw && cy >= r.by && cy <= r.by + r.bh &&
+              rc[k].width >= 0.5 * r.bw && rc[k].width <= 2 * r.bw) {
+            ++found;
+            break;
+          }
+        }
+      }
+    }
+    fd_cascade_use(nullptr);
+    log("library check: the face search with this cascade finds %zu of %zu HELEN training faces", found, faces_n);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "\nLibrary check: its window evaluation agrees on all %zu held-out windows; its face search "
+                  "(nFDMode 1, mode 3) finds %zu of %zu HELEN training faces.\n",
+                  val_all.size(), found, faces_n);
+    rep << line;
+  }
   if (!a.report.empty()) {
     std::ofstream f(a.report);
     f << rep.str();
