@@ -49,6 +49,7 @@ struct Args {
   double positive_weight = 0.5;
   bool quiet = false;
   size_t max_neg_pictures = 0;
+  size_t neg_per_picture = 0;  // 0: three times the fair share of each picture
   std::vector<double> eyes = {5, 7, 16, 7};  // window positions of the eye centres
   double max_rot = 10, max_log_scale = 0.11, max_shift = 1.5;
   bool skip_if_missing = false;  // exit 77 (CTest's skip) when the data is absent
@@ -70,6 +71,7 @@ void Usage() {
                "  --max-faces N      at most N faces per set (quick runs)\n"
                "  --sets LIST        helen,webfaces,lfw,genki,eyes-open\n"
                "  --stage-sizes LIST --thresholds LIST  another layout (tests)\n"
+               "  --neg-per-picture N  at most N negatives from one picture per stage\n"
                "  --eyes lx,ly,rx,ry  window positions of the eye centres (5,7,16,7)\n"
                "  --max-rot DEG --max-log-scale S --max-shift PX  jitter of the positives\n"
                "  --max-neg-pictures N  scan at most N negative pictures (quick runs)\n"
@@ -115,6 +117,7 @@ bool Parse(int argc, char** argv, Args* a) {
     else if (k == "--quiet") a->quiet = true;
     else if (k == "--max-neg-pictures") a->max_neg_pictures = std::strtoull(val().c_str(), nullptr, 10);
     else if (k == "--skip-if-missing") a->skip_if_missing = true;
+    else if (k == "--neg-per-picture") a->neg_per_picture = std::strtoull(val().c_str(), nullptr, 10);
     else if (k == "--eyes") a->eyes = ParseList<double>(val());
     else if (k == "--max-rot") a->max_rot = std::atof(val().c_str());
     else if (k == "--max-log-scale") a->max_log_scale = std::atof(val().c_str());
@@ -249,7 +252,7 @@ int main(int argc, char** argv) {
     const double ts = Now();
     BootstrapOptions bo;
     bo.want = a.neg;
-    bo.per_picture = std::max<size_t>(20, 3 * a.neg / negs.size());
+    bo.per_picture = a.neg_per_picture ? a.neg_per_picture : std::max<size_t>(20, 3 * a.neg / negs.size());
     bo.seed = a.seed * 101 + s;
     bo.threads = a.threads;
     BootstrapReport br;
