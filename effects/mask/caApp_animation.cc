@@ -2,6 +2,7 @@
 // per-frame drawing with its display state (showing, just ended, idle).
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "effects/mask/mask_package.h"
 #include "effects/mask/mask_render.h"
@@ -20,10 +21,30 @@ int g_MaskCurrentOn = 0;
 int g_MaskPreviousOn = 0;
 int g_MaskAnimationPlaying = 0;
 int g_MaskRemainedIndex = 0;
-// Trigger arrays actually allocated for the per-face variant.
+// Trigger arrays actually allocated for the per-face variant, and the
+// number of masks each array was made for. Both variants load packages into
+// the same renderer, so the package in use may have more masks than an
+// array made by the other variant's initialisation; every loop and index
+// stays within the array.
 static int g_nMultiFaces = 0;
+static int g_nMultiMasks = 0;
+static int g_nTriggerMasks = 0;
+static int g_nAnimationMasks = 0;
 
 namespace {
+
+// Masks the single variant can address: its triggers and the animation
+// flags exist for them.
+int SingleMasks() {
+  if (!g_MaskTrigger || !g_MaskIsAnimation) return 0;
+  return std::min({getMaxMask(), g_nTriggerMasks, g_nAnimationMasks});
+}
+
+// Masks the per-face trigger arrays can address.
+int MultiMasks() {
+  if (!g_MaskTrigger_Multi || !g_MaskIsAnimation) return 0;
+  return std::min({getMaxMask(), g_nMultiMasks, g_nAnimationMasks});
+}
 
 bool Ready() {
   if (g_VTAnimationInitSuccess) return true;
@@ -60,11 +81,23 @@ int FramesPerStep(float rate) {
   return 6;
 }
 
+int* NewInts(int n) { return static_cast<int*>(std::calloc(std::max(n, 1), sizeof(int))); }
+
 void FreeFlags() {
   std::free(g_MaskTrigger);
   g_MaskTrigger = nullptr;
+  g_nTriggerMasks = 0;
   std::free(g_MaskIsAnimation);
   g_MaskIsAnimation = nullptr;
+  g_nAnimationMasks = 0;
+}
+
+// (Re)creates the animation flags for the package in use.
+void NewAnimationFlags() {
+  std::free(g_MaskIsAnimation);
+  g_MaskIsAnimation = NewInts(getMaxMask());
+  g_nAnimationMasks = g_MaskIsAnimation ? getMaxMask() : 0;
+  if (g_MaskIsAnimation) getAniTheme(g_MaskIsAnimation);
 }
 
 void FreeMulti() {
@@ -72,14 +105,13 @@ void FreeMulti() {
   std::free(g_MaskTrigger_Multi);
   g_MaskTrigger_Multi = nullptr;
   g_nMultiFaces = 0;
+  g_nMultiMasks = 0;
 }
 
-int* NewInts(int n) { return static_cast<int*>(std::calloc(std::max(n, 1), sizeof(int))); }
 
-// Toggles mask i in a trigger array: an animation switches all others off,
-// a still mask switches the animations off.
-void Toggle(int* trig, int i) {
-  const int n = getMaxMask();
+// Toggles mask i of the n masks of a trigger array: an animation switches
+// all others off, a still mask switches the animations off.
+void Toggle(int* trig, int n, int i) {
   const int v = trig[i] <= 1 ? 1 - trig[i] : 0;
   if (g_MaskIsAnimation[i]) {
     for (int k = 0; k < n; ++k) trig[k] = 0;
@@ -90,8 +122,8 @@ void Toggle(int* trig, int i) {
   trig[i] = v;
 }
 
-bool AnyAnimationOn(const int* trig) {
-  for (int i = 0; trig && i < getMaxMask(); ++i)
+bool AnyAnimationOn(const int* trig, int n) {
+  for (int i = 0; trig && i < n; ++i)
     if (trig[i] == 1 && g_MaskIsAnimation[i]) return true;
   return false;
 }
@@ -126,8 +158,8 @@ int caApp_InitVTAnimation(const char* configPath, int format) {
   if (rc == 1) {
     FreeFlags();
     g_MaskTrigger = NewInts(getMaxMask());
-    g_MaskIsAnimation = NewInts(getMaxMask());
-    if (g_MaskIsAnimation) getAniTheme(g_MaskIsAnimation);
+    g_nTriggerMasks = g_MaskTrigger ? getMaxMask() : 0;
+    NewAnimationFlags();
     g_VTAnimationInitSuccess = g_MaskTrigger && g_MaskIsAnimation ? 1 : 0;
   } else {
     g_VTAnimationInitSuccess = 0;
@@ -153,21 +185,21 @@ int caApp_GetMaxThemeIndex(void) { return Ready() ? g_nTheme : 0; }
 int caGetMaskRepeat(const int* flags) { return Ready() ? getAniRepeat(flags) : 0; }
 
 int caApp_GetMaskTrigger(int i) {
-  if (!Ready() || getMaxMask() < 1 || i < 0 || i >= getMaxMask()) return 0;
+  if (!Ready() || getMaxMask() < 1 || i < 0 || i >= SingleMasks()) return 0;
   return g_MaskTrigger[i];
 }
 
 int caApp_IsDisplayedMask(void) {
   if (!Ready()) return 0;
-  for (int i = 0; i < getMaxMask(); ++i)
+  for (int i = 0; i < SingleMasks(); ++i)
     if (g_MaskTrigger[i] == 1) return 1;
   return 0;
 }
 
 int caApp_SetMaskTrigger(int i, FaceEngineInfo* info) {
   LOGD("caFaceApp : caApp_SetMaskTrigger : start == mask[%d]\n", i);
-  if (!Ready() || i < 0 || i >= getMaxMask()) return 0;
-  Toggle(g_MaskTrigger, i);
+  if (!Ready() || i < 0 || i >= SingleMasks()) return 0;
+  Toggle(g_MaskTrigger, SingleMasks(), i);
   if (!g_MaskIsAnimation[i]) {
     g_MaskRemainedIndex = 0;
   } else if (MaxFace(info) >= 1) {
@@ -181,7 +213,11 @@ int caApp_SetMaskRepeat(int n, FaceEngineInfo* info) {
   if (!Ready()) return 0;
   RestartFaces(info, true);
   g_MaskRepeat = std::max(n, 1);
-  return setAniRepeat(g_MaskIsAnimation, g_MaskRepeat);
+  if (g_nAnimationMasks >= getMaxMask()) return setAniRepeat(g_MaskIsAnimation, g_MaskRepeat);
+  // Flags made for a smaller package: the masks past them count as stills.
+  std::vector<int> flags(std::max(getMaxMask(), 1), 0);
+  std::copy(g_MaskIsAnimation, g_MaskIsAnimation + g_nAnimationMasks, flags.begin());
+  return setAniRepeat(flags.data(), g_MaskRepeat);
 }
 
 int caApp_SetMaskZero(FaceEngineInfo* info) {
@@ -190,7 +226,7 @@ int caApp_SetMaskZero(FaceEngineInfo* info) {
   if (!g_MaskTrigger) {
     LOGD("caApp_SetMaskZero : g_MaskTrigger is null\n");
   } else {
-    for (int i = 0; i < getMaxMask(); ++i) g_MaskTrigger[i] = 0;
+    for (int i = 0; i < SingleMasks(); ++i) g_MaskTrigger[i] = 0;
   }
   for (int k = 0; k < MaxFace(info); ++k) {
     LOGD("caApp_SetMaskZero 2\n");
@@ -206,10 +242,11 @@ int caApp_RunVTAnimationt(unsigned char* frame, int W, int H, FaceEngineInfo* in
   if (!Ready()) return 0;
   g_MaskPreviousOn = g_MaskCurrentOn;
   const int fps = FramesPerStep(rate);
-  const bool anim = AnyAnimationOn(g_MaskTrigger);
+  const int masks = SingleMasks();
+  const bool anim = AnyAnimationOn(g_MaskTrigger, masks);
   int count = 0;
   const int faces = FacesToVisit(info);
-  for (int i = 0; i < getMaxMask(); ++i) {
+  for (int i = 0; i < masks; ++i) {
     if (g_MaskTrigger[i] != 1) continue;
     if (!info || info->nFaceNum == 0) continue;
     for (int j = 0; j < faces; ++j)
@@ -226,7 +263,7 @@ int caApp_RunVTAnimationt(unsigned char* frame, int W, int H, FaceEngineInfo* in
   if (!g_MaskAnimationPlaying) return -2;
   if (FaceZeroHasEyes(info)) {
     RestartFaces(info, true);
-    for (int i = 0; i < getMaxMask(); ++i) g_MaskTrigger[i] = 0;
+    for (int i = 0; i < masks; ++i) g_MaskTrigger[i] = 0;
   }
   g_MaskAnimationPlaying = 0;
   return -1;
@@ -245,11 +282,10 @@ int caApp_InitVTAnimation_Multi(const char* configPath, int format, int faceCoun
     g_MaskTrigger_Multi = static_cast<int**>(std::calloc(std::max(faces, 1), sizeof(int*)));
     if (g_MaskTrigger_Multi) {
       g_nMultiFaces = faces;
+      g_nMultiMasks = getMaxMask();
       for (int k = 0; k < faces; ++k) g_MaskTrigger_Multi[k] = NewInts(getMaxMask());
     }
-    std::free(g_MaskIsAnimation);
-    g_MaskIsAnimation = NewInts(getMaxMask());
-    if (g_MaskIsAnimation) getAniTheme(g_MaskIsAnimation);
+    NewAnimationFlags();
   }
   return rc;
 }
@@ -258,6 +294,7 @@ int caApp_ReleaseVTAnimation_Multi(int faceCount) {
   FreeMulti();
   std::free(g_MaskIsAnimation);
   g_MaskIsAnimation = nullptr;
+  g_nAnimationMasks = 0;
   g_MaskRepeat = 1;
   g_MaskCurrentOn = g_MaskPreviousOn = 0;
   g_VTAnamationMD = 0;
@@ -274,13 +311,13 @@ int* FaceTriggers(int face) {
 
 int caApp_GetMaskTrigger_Multi(int i, int face) {
   int* t = FaceTriggers(face);
-  if (!t || getMaxMask() < 1 || i < 0 || i >= getMaxMask()) return 0;
+  if (!t || getMaxMask() < 1 || i < 0 || i >= MultiMasks()) return 0;
   return t[i];
 }
 
 int caApp_IsDisplayedMask_Multi(int face) {
   int* t = FaceTriggers(face);
-  for (int i = 0; t && i < getMaxMask(); ++i)
+  for (int i = 0; t && i < MultiMasks(); ++i)
     if (t[i] == 1) return 1;
   return 0;
 }
@@ -291,8 +328,8 @@ int caApp_SetMaskTrigger_Multi(int theme, FaceEngineInfo* info) {
   for (int j = 0; j < (MaxFace(info) >> 2); ++j) {
     int* t = FaceTriggers(j);
     const int64_t m = static_cast<int64_t>(theme) * g_nMaskPerTheme + (j % g_nMaskPerTheme);
-    if (!t || m >= getMaxMask()) continue;
-    Toggle(t, static_cast<int>(m));
+    if (!t || m >= MultiMasks()) continue;
+    Toggle(t, MultiMasks(), static_cast<int>(m));
     if (g_MaskIsAnimation[m]) RestartFaces(info, false);
     g_MaskRemainedIndex = 0;
   }
@@ -303,7 +340,7 @@ int caApp_SetMaskZero_Multi(FaceEngineInfo* info) {
   if (getMaxMask() < 1) return 0;
   for (int j = 0; j < (MaxFace(info) >> 2); ++j)
     if (int* t = FaceTriggers(j))
-      for (int i = 0; i < getMaxMask(); ++i) t[i] = 0;
+      for (int i = 0; i < MultiMasks(); ++i) t[i] = 0;
   RestartFaces(info, true);
   return 1;
 }
@@ -312,12 +349,13 @@ int caApp_RunVTAnimationt_Multi(unsigned char* frame, int W, int H, FaceEngineIn
   LOGD("caApp_RunVTAnimationt_Multi : TIMECHECK START width %d, height %d", W, H);
   g_MaskPreviousOn = g_MaskCurrentOn;
   bool anim = false;
-  for (int j = 0; j < g_nMultiFaces; ++j) anim = anim || AnyAnimationOn(FaceTriggers(j));
+  const int masks = MultiMasks();
+  for (int j = 0; j < g_nMultiFaces; ++j) anim = anim || AnyAnimationOn(FaceTriggers(j), masks);
   int count = 0;
   const int faces = FacesToVisit(info);
   for (int j = 0; j < faces; ++j) {
     int* t = FaceTriggers(j);
-    for (int i = 0; t && i < getMaxMask(); ++i) {
+    for (int i = 0; t && i < masks; ++i) {
       if (t[i] != 1 || !Anchorable(info, j)) continue;
       Select(info, j, i, 3);
       ResumeIfRestarting(info, anim);
@@ -338,7 +376,7 @@ int caApp_RunVTAnimationt_Multi(unsigned char* frame, int W, int H, FaceEngineIn
       RestartFaces(info, true);
       for (int j = 0; j < g_nMultiFaces; ++j)
         if (int* t = FaceTriggers(j))
-          for (int i = 0; i < getMaxMask(); ++i) t[i] = 0;
+          for (int i = 0; i < masks; ++i) t[i] = 0;
     }
     g_MaskAnimationPlaying = 0;
     rc = -1;

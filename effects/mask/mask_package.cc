@@ -63,16 +63,31 @@ bool DataPath(const MaskInfo& m, char* out, size_t size) {
   return n >= 0 && static_cast<size_t>(n) < size;
 }
 
+// Opens a data file for reading when it is a regular file of at least
+// `need` bytes. O_NONBLOCK keeps a FIFO planted under the data file's name
+// from blocking the open until some writer appears; the type is checked on
+// the open descriptor, so the file read is the file checked.
+FILE* OpenDataFile(const char* path, int64_t need) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < need) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "rb");
+  if (!f) close(fd);
+  return f;
+}
+
 // Whether the data file opens and holds every frame the record declares.
 bool DataFileUsable(const MaskInfo& m, const char* path) {
   const int64_t need = MaskDataBytes(m);
   if (need < 0) return false;
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = OpenDataFile(path, need);
   if (!f) return false;
-  struct stat st;
-  bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= need;
   std::fclose(f);
-  return ok;
+  return true;
 }
 
 void Disable(MaskInfo* m) {
@@ -183,6 +198,28 @@ int maskSequenceLength(const char* s) {
 }
 
 int maskChmodRegular(const char* path, unsigned mode) {
+#if defined(__linux__) && defined(O_PATH)
+  // O_PATH opens the file whatever its permission bits (its owner may make
+  // readable a file it cannot open for reading or writing); O_NOFOLLOW
+  // refuses a symbolic link instead of following it. fchmod does not take an
+  // O_PATH descriptor, but the descriptor's /proc entry names exactly the
+  // file whose type was checked.
+  {
+    const int fd = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    char self[64];
+    const bool done =
+        regular &&
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd) < static_cast<int>(sizeof self) &&
+        chmod(self, static_cast<mode_t>(mode)) == 0;
+    close(fd);
+    if (done) return 0;
+    if (!regular) return -1;
+    // No /proc: change it through a descriptor that can be opened.
+  }
+#endif
   // O_NOFOLLOW: a symbolic link is refused, not followed; O_NONBLOCK keeps a
   // FIFO from blocking the open before the type check.
   int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -253,7 +290,7 @@ int loadMaskConfigText(const char* path) {
       Disable(&m);
       ok = 0;
     } else {
-      if (maskChmodRegular(data, 0644) != 0) std::printf("Error in chmod(%s, %s)\n", "0644", data);
+      if (maskChmodRegular(data, 0644) != 0) std::printf("Error in chmod(%s, %s)", "0644", data);
       if (DataFileUsable(m, data)) {
         LOGD("vcMask : File Loading Success : %s\n", data);
         LOGD("vcMask : fclose - %s ", data);
@@ -374,7 +411,7 @@ int loadMask(int i) {
   const int64_t need = MaskDataBytes(m);
   char path[kMaskNameMax + 1 + 16];
   if (need < 0 || !DataPath(m, path, sizeof path)) return 0;
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = OpenDataFile(path, need);
   if (!f) return 0;
   unsigned char* buf = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(need)));
   // A file that shrank since the package was read gives no image data.

@@ -208,3 +208,43 @@ TEST_F(MaskAnimation, PerFaceThemes) {
   EXPECT_EQ(caApp_ReleaseVTAnimation_Multi(8), 1);
   EXPECT_EQ(caApp_GetMaskTrigger_Multi(0, 0), 0);
 }
+
+// Both variants draw through one renderer, so an initialisation of one may
+// load a package with more masks than the other's trigger arrays were made
+// for. Calls of the other variant then address only the masks they have
+// triggers for.
+TEST_F(MaskAnimation, VariantsKeepToTheirOwnTriggerArrays) {
+  Face f;
+  TestMask one;
+  one.base = dir + "/one";
+  lftest::WriteData(one.base, 512, one.w, one.h, 1, 255, {40}, 128, 128);
+  lftest::WriteTextConf(dir + "/one.conf", {one});
+  const std::string four = Package();
+
+  ASSERT_EQ(caApp_InitVTAnimation((dir + "/one.conf").c_str(), 512), 1);
+  ASSERT_EQ(caApp_InitVTAnimation_Multi(four.c_str(), 512, 8, 2, 2), 1);
+  EXPECT_EQ(caApp_SetMaskTrigger(3, &f.info), 0);  // no single trigger for mask 3
+  EXPECT_EQ(caApp_GetMaskTrigger(3), 0);
+  EXPECT_EQ(caApp_SetMaskTrigger(0, &f.info), 1);
+  EXPECT_EQ(Run(f), 1);
+  EXPECT_EQ(Shown(), 40);
+  EXPECT_EQ(caApp_SetMaskRepeat(2, &f.info), 2);
+  EXPECT_EQ(caApp_SetMaskZero(&f.info), 1);
+  EXPECT_EQ(caApp_ReleaseVTAnimation_Multi(8), 1);
+  EXPECT_EQ(caApp_ReleaseVTAnimation(), 1);
+
+  // The other way round: per-face triggers for one mask, four masks loaded.
+  f.info.nMaxFace = 8;
+  ASSERT_EQ(caApp_InitVTAnimation_Multi((dir + "/one.conf").c_str(), 512, 8, 2, 1), 1);
+  ASSERT_EQ(caApp_InitVTAnimation(four.c_str(), 512), 1);
+  EXPECT_EQ(caApp_SetMaskTrigger_Multi(1, &f.info), 1);  // mask 1: past the arrays
+  EXPECT_EQ(caApp_GetMaskTrigger_Multi(1, 0), 0);
+  EXPECT_EQ(caApp_SetMaskTrigger_Multi(0, &f.info), 1);
+  EXPECT_EQ(caApp_GetMaskTrigger_Multi(0, 0), 1);
+  EXPECT_EQ(caApp_IsDisplayedMask_Multi(0), 1);
+  frame[56 * 160 + 108] = 7;
+  EXPECT_EQ(caApp_RunVTAnimationt_Multi(frame.data(), 160, 120, &f.info), 1);
+  EXPECT_EQ(Shown(), 40);
+  EXPECT_EQ(caApp_SetMaskZero_Multi(&f.info), 1);
+  EXPECT_EQ(caApp_ReleaseVTAnimation_Multi(8), 1);
+}

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -180,10 +181,76 @@ TEST_F(MaskPackage, DataFilePermissionsWithoutFollowingLinks) {
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_EQ(out, "Error in chmod(0644, " + db + ")\n");
+  EXPECT_EQ(out, "Error in chmod(0644, " + db + ")");
   // Directories and missing files are not changed either.
   EXPECT_EQ(maskChmodRegular(dir.c_str(), 0644), -1);
   EXPECT_EQ(maskChmodRegular((dir + "/none").c_str(), 0644), -1);
+}
+
+// The owner of a data file may make it readable even when no permission
+// bit lets it open the file (the loader's reason to change the mode).
+TEST_F(MaskPackage, OwnerMakesUnopenableDataFileReadable) {
+  auto attempt = [](const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return 10;
+    std::fclose(f);
+    if (chmod(path.c_str(), 0) != 0) return 11;
+    if (maskChmodRegular(path.c_str(), 0644) != 0) return 12;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || (st.st_mode & 07777) != 0644) return 13;
+    return 0;
+  };
+  const std::string path = dir + "/locked.yuv420sp";
+  if (geteuid() != 0) {
+    EXPECT_EQ(attempt(path), 0);
+    return;
+  }
+  // As root every open succeeds; check it as an ordinary user.
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(20);
+    _exit(attempt(path));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 20) GTEST_SKIP() << "cannot switch to an ordinary user";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A FIFO under a data file's name is not a data file: the package loads
+// (that mask disabled) instead of waiting for a writer.
+TEST_F(MaskPackage, FifoDataFileIsRefusedWithoutBlocking) {
+  TestMask a = Mask("a"), b = Mask("b");
+  Data(a);
+  Data(b);
+  const std::string db = lftest::DataPath(b.base, 512);
+  lftest::WriteTextConf(dir + "/x.conf", {a, b});
+  alarm(20);  // a blocking open ends the test run instead of hanging it
+  ASSERT_EQ(initMasks((dir + "/x.conf").c_str(), 512), 1);
+  // Replaced by a FIFO after the package was read: no image data.
+  std::filesystem::remove(db);
+  ASSERT_EQ(mkfifo(db.c_str(), 0644), 0);
+  EXPECT_EQ(loadMask(1), 0);
+  EXPECT_EQ(getMask(1, 0), nullptr);
+  alarm(0);
+  for (const char* conf : {"/x.conf", "/x.bnry"}) {
+    if (conf[3] == 'c')
+      lftest::WriteTextConf(dir + conf, {a, b});
+    else
+      lftest::WriteBinaryConf(dir + conf, {a, b});
+    alarm(20);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(initMasks((dir + conf).c_str(), 512), 0) << conf;
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(getMaxMask(), 2);
+    EXPECT_EQ(loadMask(0), 1);
+    EXPECT_EQ(loadMask(1), 0);
+    EXPECT_FALSE(getMaskInfo(1)->hasBaseName);
+    alarm(0);
+  }
 }
 
 TEST_F(MaskPackage, HostileConfigurationsFailAsDocumented) {
