@@ -43,6 +43,11 @@ if(LYNFACE_BUILD_TOOLS)
     COMMAND lynface warp ${_fx}/face.png ${_fx}/x.png --part face --strength 101 --face 1,1,9,9)
   add_test(NAME cli_mask_pack_odd_frame
     COMMAND lynface mask-pack ${_fx}/odd.conf --format 512 --mask m=${_fx}/face.png+${_fx}/glasses0.png@1,2,3,4,5,6)
+  # 256 letters fit a text record but not a binary one (zero-terminated in 256 bytes).
+  string(REPEAT A 256 _seq256)
+  add_test(NAME cli_mask_pack_binary_long_sequence
+    COMMAND lynface mask-pack ${_fx}/long.bnry --format 512
+            --mask m=${_fx}/glasses0.png@24,16,72,16,48,80@${_seq256}/A/-/1)
   set_tests_properties(cli_mask_missing_package cli_beautify_missing_picture cli_warp_bad_strength
-    cli_mask_pack_odd_frame PROPERTIES WILL_FAIL TRUE FIXTURES_REQUIRED effects_pictures)
+    cli_mask_pack_odd_frame cli_mask_pack_binary_long_sequence PROPERTIES WILL_FAIL TRUE FIXTURES_REQUIRED effects_pictures)
 endif()

@@ -245,6 +245,13 @@ int RunMaskPack(const std::vector<std::string>& args) {
       std::fprintf(stderr, "lynface mask-pack: %s: data path longer than 255 characters\n", base.c_str());
       return 1;
     }
+    // A binary record keeps each sequence as a zero-terminated text of 256
+    // bytes: 255 letters at most.
+    if (binary && (s.start.size() > 255 || s.repeat.size() > 255 || s.end.size() > 255)) {
+      std::fprintf(stderr, "lynface mask-pack: mask '%s': a binary configuration holds sequences of "
+                           "at most 255 letters\n", s.name.c_str());
+      return 1;
+    }
     if (text && base.find_first_of(" \t\n") != std::string::npos) {
       std::fprintf(stderr, "lynface mask-pack: %s: a text configuration cannot name paths with blanks\n", base.c_str());
       return 1;
