@@ -57,14 +57,6 @@ const char kUsage[] =
     "                   (score = -confidence); on stderr a final line\n"
     "                   'detection_ms TOTAL pictures N'\n";
 
-bool ParseInt(const std::string& s, int* v) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  const long x = std::strtol(s.c_str(), &end, 10);
-  if (*end != '\0' || x < -1000000 || x > 1000000) return false;
-  *v = static_cast<int>(x);
-  return true;
-}
 
 // Returns 0 on success, else the exit code (2: bad usage).
 int Parse(const std::vector<std::string>& args, Options* o, bool* help) {
@@ -82,7 +74,7 @@ int Parse(const std::vector<std::string>& args, Options* o, bool* help) {
     auto number = [&](int* out, int lo, int hi) {
       std::string v;
       if (!value(&v)) return false;
-      if (!ParseInt(v, out) || *out < lo || *out > hi) {
+      if (!lynface_cli::ParseIntIn(v, lo, hi, out)) {
         std::fprintf(stderr, "lynface detect: bad value '%s' for %s\n", v.c_str(), a.c_str());
         return false;
       }
@@ -151,19 +143,6 @@ std::string AnnotatedName(const std::string& dir, const std::string& path) {
   return (std::filesystem::path(dir) / (base + ".png")).string();
 }
 
-// Luminance through the library's BGR24 conversion.
-std::vector<unsigned char> Luminance(const lynface_cli::Picture& pic) {
-  const size_t n = size_t(pic.width) * size_t(pic.height);
-  std::vector<unsigned char> bgr(n * 3), y(n);
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t* p = &pic.pixels[i * pic.channels];
-    bgr[3 * i] = p[2];
-    bgr[3 * i + 1] = p[1];
-    bgr[3 * i + 2] = p[0];
-  }
-  CSC_BGR24_to_Y(bgr.data(), pic.width, pic.height, y.data());
-  return y;
-}
 
 int RunDetect(const std::vector<std::string>& args) {
   Options o;
@@ -238,7 +217,7 @@ int RunDetect(const std::vector<std::string>& args) {
       status = 1;
       continue;
     }
-    const std::vector<unsigned char> y = Luminance(pic);
+    const std::vector<unsigned char> y = lynface_cli::Luminance(pic);
     caIF_FaceEngineReInit(&info);
     const auto t0 = std::chrono::steady_clock::now();
     const int rc = caIF_RunFaceDetection(y.data(), pic.width, pic.height, &info, o.second);

@@ -42,11 +42,7 @@ int RunStill(const std::vector<std::string>& args) {
       status = 1;
       continue;
     }
-    // The library's luminance conversion takes blue-first pixels.
-    std::vector<unsigned char> bgr(pic.pixels);
-    CSC_BGR24_to_RGB24(bgr.data(), pic.width, pic.height, bgr.data());
-    std::vector<unsigned char> luma(static_cast<size_t>(pic.width) * pic.height);
-    CSC_BGR24_to_Y(bgr.data(), pic.width, pic.height, luma.data());
+    const std::vector<unsigned char> luma = lynface_cli::Luminance(pic);
     // -1.0 is also a true difference (a 1-pixel small picture that matches
     // its reference: the sum starts at -1), so a refusal is told by the
     // stored difference, which only a completed comparison writes.

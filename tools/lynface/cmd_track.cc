@@ -50,14 +50,6 @@ const char kUsage[] =
     "                      the matching turned picture), to measure the tracker\n"
     "                      apart from the face cascade\n";
 
-bool ParseInt(const std::string& s, int* v) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  const long x = std::strtol(s.c_str(), &end, 10);
-  if (*end != '\0' || x < -1000000 || x > 1000000) return false;
-  *v = (int)x;
-  return true;
-}
 
 struct Options {
   int nv21W = 0, nv21H = 0;
@@ -131,12 +123,7 @@ class Frames {
     if (!paths_.empty()) {
       lynface_cli::Picture pic;
       if (!lynface_cli::LoadPicture(paths_[n], &pic, err)) return false;
-      luma->resize((size_t)pic.width * pic.height);
-      for (size_t p = 0; p < luma->size(); ++p) {
-        const unsigned char* px = &pic.pixels[p * pic.channels];
-        // BT.601 luma in Q8: 0.299, 0.587, 0.114.
-        (*luma)[p] = (unsigned char)((77 * px[0] + 150 * px[1] + 29 * px[2]) >> 8);
-      }
+      *luma = lynface_cli::Luminance(pic);
       *w = pic.width;
       *h = pic.height;
       return true;
@@ -234,7 +221,7 @@ int Run(const std::vector<std::string>& args) {
     };
     auto num = [&](int* v) {
       const std::string& s = args[++i];
-      if (!ParseInt(s, v)) {
+      if (!lynface_cli::ParseIntIn(s, -1000000, 1000000, v)) {
         std::fprintf(stderr, "lynface track: bad value '%s' for %s\n", s.c_str(), a.c_str());
         return false;
       }
@@ -262,8 +249,9 @@ int Run(const std::vector<std::string>& args) {
       const std::string v = args[++i];
       const size_t colon = v.find(':');
       int f, c;
-      if (colon == std::string::npos || !ParseInt(v.substr(0, colon), &f) ||
-          !ParseInt(v.substr(colon + 1), &c)) {
+      if (colon == std::string::npos ||
+          !lynface_cli::ParseIntIn(v.substr(0, colon), -1000000, 1000000, &f) ||
+          !lynface_cli::ParseIntIn(v.substr(colon + 1), -1000000, 1000000, &c)) {
         std::fprintf(stderr, "lynface track: bad value '%s' for --orientation-at (F:N)\n", v.c_str());
         return 2;
       }

@@ -18,6 +18,9 @@ struct Command {
 };
 
 bool RegisterCommand(const Command& cmd);
+
+// Whole-string decimal integer within [lo, hi]; false (v untouched) otherwise.
+bool ParseIntIn(const std::string& s, int lo, int hi, int* v);
 const std::vector<Command>& Commands();
 
 }  // namespace lynface_cli

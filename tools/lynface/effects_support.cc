@@ -26,15 +26,6 @@ void EffectFaces::Bind() {
   info.ppnExpression = exprRows.data();
 }
 
-bool ParseIntIn(const std::string& s, int lo, int hi, int* v) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  const long x = std::strtol(s.c_str(), &end, 10);
-  if (*end != '\0' || x < lo || x > hi) return false;
-  *v = static_cast<int>(x);
-  return true;
-}
-
 static bool ParseList(const std::string& s, int n, int* out) {
   size_t pos = 0;
   for (int k = 0; k < n; ++k) {
@@ -84,19 +75,6 @@ int ParseFaceOption(const char* cmd, const std::vector<std::string>& args, size_
   return 1;
 }
 
-static std::vector<unsigned char> Luma(const Picture& pic) {
-  const size_t n = static_cast<size_t>(pic.width) * pic.height;
-  std::vector<unsigned char> bgr(n * 3), y(n);
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t* p = &pic.pixels[i * pic.channels];
-    bgr[3 * i] = p[2];
-    bgr[3 * i + 1] = p[1];
-    bgr[3 * i + 2] = p[0];
-  }
-  CSC_BGR24_to_Y(bgr.data(), pic.width, pic.height, y.data());
-  return y;
-}
-
 static void Resize(EffectFaces* f, int n) {
   f->count = n;
   f->face.assign(n, caFaceROI{});
@@ -123,7 +101,7 @@ bool FindFaces(const char* cmd, const Picture& pic, const FaceOptions& o, Effect
                                2 * d, 2 * d};
     }
   } else {
-    std::vector<unsigned char> y = Luma(pic);
+    std::vector<unsigned char> y = Luminance(pic);
     FaceEngineInfo info;
     std::memset(&info, 0, sizeof info);
     caIF_FaceEngineInit(&info, 1, 3, 20, 1);

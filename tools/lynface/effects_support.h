@@ -11,6 +11,8 @@
 #include "lynface/engine.h"
 #include "lynface/picture_io.h"
 
+#include "lynface/command.h"
+
 namespace lynface_cli {
 
 // Faces of one picture in an engine record the effects can read.
@@ -45,8 +47,6 @@ int ParseFaceOption(const char* cmd, const std::vector<std::string>& args, size_
 // False (message printed) when there is no face.
 bool FindFaces(const char* cmd, const Picture& pic, const FaceOptions& o, EffectFaces* out);
 
-// Integer option value within [lo, hi].
-bool ParseIntIn(const std::string& s, int lo, int hi, int* v);
 
 // Frame of format 16, 256, 512 or 768 of the even-sized top-left part of
 // pic (W = width & ~1, H = height & ~1); chroma taken at the top-left

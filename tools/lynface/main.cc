@@ -1,5 +1,7 @@
 // lynface: command-line front end of lynFaceEngine.
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +22,16 @@ bool RegisterCommand(const Command& cmd) {
 }
 
 const std::vector<Command>& Commands() { return Registry(); }
+
+bool ParseIntIn(const std::string& s, int lo, int hi, int* v) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long x = std::strtol(s.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || x < lo || x > hi) return false;
+  *v = static_cast<int>(x);
+  return true;
+}
 
 }  // namespace lynface_cli
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "lynface/imaging.h"
 #include "stb_image.h"
 #include "stb_image_write.h"
 
@@ -79,6 +80,19 @@ void DrawCross(Picture* pic, int x, int y, int size, uint8_t r, uint8_t g, uint8
     Put(pic, x + d, y, r, g, b);
     Put(pic, x, y + d, r, g, b);
   }
+}
+
+std::vector<uint8_t> Luminance(const Picture& pic) {
+  const size_t n = static_cast<size_t>(pic.width) * pic.height;
+  std::vector<uint8_t> bgr(n * 3), y(n);
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* p = &pic.pixels[i * pic.channels];
+    bgr[3 * i] = p[2];
+    bgr[3 * i + 1] = p[1];
+    bgr[3 * i + 2] = p[0];
+  }
+  CSC_BGR24_to_Y(bgr.data(), pic.width, pic.height, y.data());
+  return y;
 }
 
 std::string BaseName(const std::string& path) {

@@ -27,6 +27,10 @@ void DrawRect(Picture* pic, int x, int y, int w, int h, uint8_t r, uint8_t g, ui
               int thickness = 2);
 void DrawCross(Picture* pic, int x, int y, int size, uint8_t r, uint8_t g, uint8_t b);
 
+// Luminance plane (width x height) through the library's BGR24 conversion,
+// so that every command sees the same luminance as the engine's callers.
+std::vector<uint8_t> Luminance(const Picture& pic);
+
 // File name without folders, for output names.
 std::string BaseName(const std::string& path);
 
