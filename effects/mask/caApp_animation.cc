@@ -351,17 +351,25 @@ int caApp_RunVTAnimationt_Multi(unsigned char* frame, int W, int H, FaceEngineIn
   bool anim = false;
   const int masks = MultiMasks();
   for (int j = 0; j < g_nMultiFaces; ++j) anim = anim || AnyAnimationOn(FaceTriggers(j), masks);
-  int count = 0;
+  // Each selected (face, mask) pair is drawn right after its selection, but
+  // only that face's entry: a full pass per pair would end the entries of
+  // the faces drawn before it (their used flags cleared, not updated again
+  // before the next pass), re-creating them every frame with counter 0 so
+  // that no animation on two or more faces ever advanced. The entries no
+  // face updated are removed once the frame's faces are drawn.
+  int count = 0, selected = 0;
   const int faces = FacesToVisit(info);
   for (int j = 0; j < faces; ++j) {
     int* t = FaceTriggers(j);
     for (int i = 0; t && i < masks; ++i) {
       if (t[i] != 1 || !Anchorable(info, j)) continue;
       Select(info, j, i, 3);
+      ++selected;
       ResumeIfRestarting(info, anim);
-      if (coverMask(W, H, frame, &g_MaskRemainedIndex) == 1) ++count;
+      if (coverMaskFace(j, W, H, frame, &g_MaskRemainedIndex) == 1) ++count;
     }
   }
+  if (selected) endMaskFaceFrame();
   g_MaskCurrentOn = count > 0 ? 1 : 0;
   int rc;
   if (count > 0) {

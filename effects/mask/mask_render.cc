@@ -330,21 +330,61 @@ bool maskComputeMaps(int maskIndex, int W, int H, int32_t a[6], int32_t b[6]) {
   return true;
 }
 
+namespace {
+
+// Draws the frame of entry e's mask at its sequence counter; 1 when drawn.
+int DrawEntry(const MaskListEntry* e, int W, int H, unsigned char* frame, int* lastSequence) {
+  const int t = e->sequence;
+  unsigned char* mf = getMaskImage(e->maskIndex, t);
+  int32_t a[6], b[6];
+  if (!mf || !frame || !maskComputeMaps(e->maskIndex, W, H, a, b)) {
+    if (lastSequence) *lastSequence = 0;
+    return 0;
+  }
+  imageAffineTransformation(getMaskWidth(e->maskIndex), getMaskHeight(e->maskIndex), mf, W, H,
+                            frame, a, b, g_nDrawFormat);
+  if (lastSequence) *lastSequence = t;
+  return 1;
+}
+
+}  // namespace
+
 int coverMask(int W, int H, unsigned char* frame, int* lastSequence) {
   startNextMaskList();
   int drawn = 0;
-  while (MaskListEntry* e = getNextMaskList()) {
-    const int t = e->sequence;
-    unsigned char* mf = getMaskImage(e->maskIndex, t);
-    int32_t a[6], b[6];
-    if (!mf || !frame || !maskComputeMaps(e->maskIndex, W, H, a, b)) {
-      if (lastSequence) *lastSequence = 0;
-      continue;
-    }
-    imageAffineTransformation(getMaskWidth(e->maskIndex), getMaskHeight(e->maskIndex), mf, W, H,
-                              frame, a, b, g_nDrawFormat);
-    if (lastSequence) *lastSequence = t;
-    drawn = 1;
-  }
+  while (MaskListEntry* e = getNextMaskList())
+    if (DrawEntry(e, W, H, frame, lastSequence)) drawn = 1;
   return drawn;
+}
+
+int coverMaskFace(int faceIndex, int W, int H, unsigned char* frame, int* lastSequence) {
+  MaskListEntry* e = FindEntry(faceIndex);
+  if (!e) return 0;
+  g_pMaskCursor = e;
+  loadMask(e->maskIndex);
+  return DrawEntry(e, W, H, frame, lastSequence);
+}
+
+void endMaskFaceFrame() {
+  if (!g_pMaskHead) return;
+  for (MaskListEntry* prev = g_pMaskHead; prev->next;) {
+    MaskListEntry* e = prev->next;
+    if (!e->used) {
+      prev->next = e->next;
+      delete e;
+    } else {
+      e->used = 0;
+      prev = e;
+    }
+  }
+  g_pMaskCursor = g_pMaskHead;
+  for (int i = 0; i < getMaxMask(); ++i) {
+    bool worn = false;
+    for (const MaskListEntry* e = g_pMaskHead->next; e && !worn; e = e->next)
+      worn = e->maskIndex == i;
+    if (!worn) {
+      releaseMask(i);
+      getMaskInfo(i)->state = 0;
+    }
+  }
 }

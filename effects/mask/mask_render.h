@@ -26,6 +26,13 @@ int buildMaskList(int leftEyeX, int leftEyeY, int rightEyeX, int rightEyeY, int 
 int selectMask(int leftEyeX, int leftEyeY, int rightEyeX, int rightEyeY, int mouthX, int mouthY,
                int faceIndex, int maskIndex, int framesPerStep);
 int coverMask(int W, int H, unsigned char* frame, int* lastSequence);
+// Per-face drawing: draws only the entry of one face (as a pass of coverMask
+// would draw it; 1 when drawn), so that drawing one face does not end the
+// entries of the faces drawn before it in the same frame. After the faces
+// of a frame, endMaskFaceFrame removes the entries no face updated, clears
+// the used flags and releases the image data of masks no entry wears.
+int coverMaskFace(int faceIndex, int W, int H, unsigned char* frame, int* lastSequence);
+void endMaskFaceFrame();
 int setMaskSequence(int faceIndex, int n);
 int getMaskIndex(int faceIndex);
 

@@ -209,6 +209,37 @@ TEST_F(MaskAnimation, PerFaceThemes) {
   EXPECT_EQ(caApp_GetMaskTrigger_Multi(0, 0), 0);
 }
 
+// Every face of the per-face variant keeps its entry across frames, so an
+// animation advances on each face (three calls per step), not only on the
+// face drawn last.
+TEST_F(MaskAnimation, PerFaceAnimationsAdvanceOnEveryFace) {
+  Face f;
+  f.info.nMaxFace = 8;
+  f.info.nFaceNum = 2;
+  f.eye[1] = caEyeROI{24, 56, 32, 56};
+  f.mouth[1] = SMyPoint2{28, 62};
+  // Four themes of one mask each: theme 1 puts the endless AB mask on faces 0 and 1.
+  ASSERT_EQ(caApp_InitVTAnimation_Multi(Package().c_str(), 512, 8, 4, 1), 1);
+  ASSERT_EQ(caApp_SetMaskTrigger_Multi(1, &f.info), 1);
+  std::vector<int> face0, face1;
+  for (int k = 0; k < 7; ++k) {
+    frame[56 * 160 + 108] = frame[56 * 160 + 28] = 7;
+    EXPECT_EQ(caApp_RunVTAnimationt_Multi(frame.data(), 160, 120, &f.info), 2);
+    face0.push_back(frame[56 * 160 + 108]);
+    face1.push_back(frame[56 * 160 + 28]);
+  }
+  const std::vector<int> steps{40, 40, 40, 90, 90, 90, 40};
+  EXPECT_EQ(face0, steps);
+  EXPECT_EQ(face1, steps);
+  // A face that leaves loses its entry; the other one goes on.
+  f.info.nFaceNum = 1;
+  frame[56 * 160 + 108] = 7;
+  EXPECT_EQ(caApp_RunVTAnimationt_Multi(frame.data(), 160, 120, &f.info), 1);
+  EXPECT_EQ(Shown(), 40);
+  EXPECT_EQ(getMaskIndex(1), -1);
+  EXPECT_EQ(caApp_ReleaseVTAnimation_Multi(8), 1);
+}
+
 // Both variants draw through one renderer, so an initialisation of one may
 // load a package with more masks than the other's trigger arrays were made
 // for. Calls of the other variant then address only the masks they have
