@@ -60,10 +60,10 @@ int Scale(int v, int scale) { return (int)(((long long)v * scale) >> 15); }
 }  // namespace
 
 int itf_trackFT_Init(int maxFace, int interval) {
-  // Only positive values replace the settings: a face limit below 1 would
-  // leave the core records without arrays.
+  // A non-zero value replaces the setting, except a negative face limit: it
+  // would leave the core records without arrays.
   if (maxFace > 0) maxface = maxFace;
-  if (interval > 0) intervals = interval;
+  if (interval != 0) intervals = interval;
   iFrmCnt = 0;
   if (!itf_g_FaceEngineInfo && (itf_g_FaceEngineInfo = NewRecord()))
     caApp_FaceEngineInit(itf_g_FaceEngineInfo, fdmode, itf_coverage, maxface, intervals);

@@ -468,9 +468,12 @@ int caApp_TraceFacePartial(int frameNo, unsigned char* prev, unsigned char* cur,
   caIF_FaceEngineReInit(det);
   if (core->nFaceNum == 0) g_FD_RIPAngleMode1 = 0;
   if (fd_countNoFace > 2) fd_countNoFace = 0;
-  // An interval below 1 would divide by zero: detect on every frame instead.
-  const int interval = det->nDetectInterval > 0 ? det->nDetectInterval : 1;
-  if (frameNo % interval == 0) return DetectPath(cur, W, H, det, core, animation, eyeMode);
+  // An interval of 0 would divide by zero: detect on every frame instead, as
+  // with 1 and -1 (x % -1 is always 0, and INT_MIN % -1 traps). Other
+  // negative intervals select the multiples of their magnitude.
+  const int interval = det->nDetectInterval;
+  const bool every = interval == 0 || interval == 1 || interval == -1;
+  if (every || frameNo % interval == 0) return DetectPath(cur, W, H, det, core, animation, eyeMode);
   return TracePath(prev, cur, W, H, core, animation, eyeMode);
 }
 

@@ -97,15 +97,18 @@ struct Search {
 int caIF_TraceRegion(unsigned char* prev, unsigned char* cur, int x, int y, int w, int h,
                      int W, int H, int* dx, int* dy) {
   if (x < 0 || y < 0 || w < 0 || h < 0) return -1;
+  // 64-bit throughout: a huge w or h must land in the range test, not wrap
+  // around into a small index that passes it.
+  const int64_t right = (int64_t)x + w, bottom = (int64_t)y + h;
   const int64_t first = (int64_t)x + (int64_t)W * y;
-  const int64_t last = (int64_t)(x + w - 1) + (int64_t)W * (y + h - 1);
+  const int64_t last = (right - 1) + (int64_t)W * (bottom - 1);
   if (first < 0 || last >= (int64_t)W * H) return -1;
-  if ((int64_t)x + w >= W || (int64_t)y + h >= H) {
+  if (right >= W || bottom >= H) {
     *dx = 0;
     *dy = 0;
     LOGD("caIF_TraceRegion : Return MV Zero Because of left %d, right %d, top %d, bottom %d "
          "with img wd %d, ht %d\n",
-         x, x + w, y, y + h, W, H);
+         x, (int)right, y, (int)bottom, W, H);
     return -1;
   }
 

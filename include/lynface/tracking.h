@@ -143,8 +143,9 @@ LYNFACE_API int caDetectEyesWithPartialFaceRegion(unsigned char* picture, int W,
 
 /* --- tracking service ---------------------------------------------------- */
 
-/* Creates the service's records once (face limit, detection interval; 0 or
- * negative keeps the stored value, initially 1 and 10). Returns 1. */
+/* Creates the service's records once (face limit, detection interval; 0, or
+ * a negative face limit, keeps the stored value, initially 1 and 10).
+ * Returns 1. */
 LYNFACE_API int itf_trackFT_Init(int maxFace, int interval);
 /* Releases the records. Returns 1. */
 LYNFACE_API int itf_trackFT_Release(void);

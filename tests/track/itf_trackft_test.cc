@@ -131,9 +131,12 @@ TEST_F(TrackService, UnusableCallsDoNothing) {
   Frame f(PW * PH, 90);
   EXPECT_EQ(itf_trackFT_Run(f.data(), PW, PH, 0, 1), 0);  // before Init
   EXPECT_EQ(preview_width, 0);
-  itf_trackFT_Init(0, -3);  // keeps the stored limit and interval
+  itf_trackFT_Init(0, 0);  // keeps the stored limit and interval
   EXPECT_EQ(maxface, 1);
   EXPECT_EQ(intervals, 10);
+  itf_trackFT_Init(-2, -3);  // a negative limit is ignored; any other interval is taken
+  EXPECT_EQ(maxface, 1);
+  EXPECT_EQ(intervals, -3);
   EXPECT_EQ(itf_trackFT_Run(nullptr, PW, PH, 0, 1), 0);
   EXPECT_EQ(itf_trackFT_Run(f.data(), 0, PH, 0, 1), 0);
   caFaceROI b{9, 9, 9, 9};

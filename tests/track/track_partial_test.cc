@@ -78,6 +78,10 @@ TEST_F(PartialTracker, CycleWithoutFacesEndsEmpty) {
   // A detection interval of 0 detects on every frame instead of dividing by 0.
   det_.nDetectInterval = 0;
   EXPECT_EQ(caApp_TraceFacePartial(7, cur_.data(), cur_.data(), W, H, &det_, &core_, 0, 16, 0), 20);
+  // A negative interval detects on the multiples of its magnitude.
+  det_.nDetectInterval = -3;
+  EXPECT_EQ(caApp_TraceFacePartial(4, cur_.data(), cur_.data(), W, H, &det_, &core_, 0, 16, 0), 2);
+  EXPECT_EQ(caApp_TraceFacePartial(6, cur_.data(), cur_.data(), W, H, &det_, &core_, 0, 16, 0), 20);
 }
 
 TEST_F(PartialTracker, MovingFaceIsDetectedConfirmedAndFollowed) {

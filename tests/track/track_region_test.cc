@@ -1,3 +1,4 @@
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -50,6 +51,9 @@ TEST(TraceRegion, RejectsRegionsBeforeSearching) {
   EXPECT_EQ(caIF_TraceRegion(a.data(), a.data(), -1, 0, 8, 8, W, H, &dx, &dy), -1);
   EXPECT_EQ(caIF_TraceRegion(a.data(), a.data(), 0, 0, 8, -2, W, H, &dx, &dy), -1);
   EXPECT_EQ(caIF_TraceRegion(a.data(), a.data(), 0, 45, 8, 8, W, H, &dx, &dy), -1);
+  // Sizes whose last pixel lies far past the frame (x + w - 1 beyond 32 bits).
+  EXPECT_EQ(caIF_TraceRegion(a.data(), a.data(), 10, 0, INT_MAX - 5, 1, W, H, &dx, &dy), -1);
+  EXPECT_EQ(caIF_TraceRegion(a.data(), a.data(), 0, 10, 1, INT_MAX - 5, W, H, &dx, &dy), -1);
   EXPECT_EQ(dx, 7);
   EXPECT_EQ(dy, 7);
   // Touching the last column is refused too, with zero motion and a log line.

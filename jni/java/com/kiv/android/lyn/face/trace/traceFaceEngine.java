@@ -32,7 +32,7 @@ public class traceFaceEngine {
     public int rightY;
   }
 
-  /** Face limit and detection interval in frames (0 keeps 1 and 10). Returns 1. */
+  /** Face limit and detection interval in frames (0 keeps the stored value, at first 1 and 10). Returns 1. */
   public native int Init(int maxFace, int interval);
 
   /** Frees the tracker's records. Returns 1. */
