@@ -46,6 +46,10 @@ inline void Exercise() {
     buildMaskList(40, 30, 56, 30, 48, 44, 0, i, 2);
     int last = 0;
     coverMask(96, 64, frame.data(), &last);
+    // The per-face drawing of the same entry, then the end of its frame.
+    buildMaskList(40, 30, 56, 30, 48, 44, 0, i, 2);
+    coverMaskFace(0, 96, 64, frame.data(), &last);
+    endMaskFaceFrame();
   }
   int flags[64];
   if (getMaxMask() <= 64) {
