@@ -214,15 +214,14 @@ int TracePath(unsigned char* prev, unsigned char* cur, int W, int H, FaceEngineI
     }
     b.x += dx;
     b.y += dy;
-    if (eyeMode == kFindEyes) {
-      const caEyeROI oldEyes = core->pEye[k];
-      const int oldFlag = core->pbEyeFound[k];
-      const int r = core->pnAngle[k] != 0
-                        ? caDetectEyesWithPartialFaceRegion(cur, W, H, core, k)
-                        : caDetectEyesWithPartialFace(cur, W, H, core, k, b.x, b.y, b.width,
-                                                      b.height);
-      if (animation) SmoothTraced(core, k, r, oldEyes, oldFlag, dx, dy);
-    }
+    const caEyeROI oldEyes = core->pEye[k];
+    const int oldFlag = core->pbEyeFound[k];
+    int r = 0;  // no eye search: the held eyes follow the motion when smoothing
+    if (eyeMode == kFindEyes)
+      r = core->pnAngle[k] != 0
+              ? caDetectEyesWithPartialFaceRegion(cur, W, H, core, k)
+              : caDetectEyesWithPartialFace(cur, W, H, core, k, b.x, b.y, b.width, b.height);
+    if (animation) SmoothTraced(core, k, r, oldEyes, oldFlag, dx, dy);
     ++traced;
   }
   if (anyLost) CompactCore(core, lost);

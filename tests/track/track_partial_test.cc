@@ -269,5 +269,22 @@ TEST_F(PartialTracker, AnimationSmoothingKeepsEyesAndEstimatesTheMouth) {
   EXPECT_EQ(core_.pEye[0].leftX, 0);
   EXPECT_EQ(core_.pptMouth[0].x, 0);
   EXPECT_EQ(core_.prcMouth[0].width, 0);
+  // Smoothing without an eye search (eye mode 0): the held eyes follow the
+  // traced motion (6 px, more than 1/8 of their distance) and the mouth is
+  // estimated from them: (86 + 0.4167 * 48, 70 + 0.909 * 48) = (106, 113.6).
+  const Frame c = lftest::DrawScene(W, H, {{109, 95, 30, 40}});
+  core_.prcFace[0] = {73, 55, 60, 80};
+  core_.pEye[0] = {80, 70, 120, 70};
+  core_.pbEyeFound[0] = 1;
+  EXPECT_EQ(caApp_TraceFacePartial(3, const_cast<uint8_t*>(b.data()), const_cast<uint8_t*>(c.data()),
+                                   W, H, &det_, &core_, 1, 0, 0),
+            1);
+  EXPECT_EQ(core_.prcFace[0].x, 79);
+  EXPECT_EQ(core_.pEye[0].leftX, 86);
+  EXPECT_EQ(core_.pEye[0].rightX, 126);
+  EXPECT_EQ(core_.pEye[0].leftY, 70);
+  EXPECT_EQ(core_.pbEyeFound[0], 1);
+  EXPECT_EQ(core_.pptMouth[0].x, 106);
+  EXPECT_EQ(core_.pptMouth[0].y, 113);
   track_SetDetectors(nullptr, nullptr);
 }
