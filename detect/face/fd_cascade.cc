@@ -56,6 +56,12 @@ int fd_cascade_parse(const uint8_t* data, size_t size, FdCascade* out) {
   for (int k = 0; k < FD_NFEATURE; ++k) {
     if (data[FD_FILE_ROWS + k] >= FD_WIN_H || data[FD_FILE_COLS + k] >= FD_WIN_W) return 0;
   }
+  // The partial scanner looks the mean-face codes up in the cost tables, so
+  // each must be a census code (0..510) like the ones it stands in for.
+  for (int i = 0; i < FD_WIN_W * FD_WIN_H; ++i) {
+    const uint8_t* p = data + FD_FILE_MEAN + 2 * i;
+    if ((p[0] | p[1] << 8) >= FD_NCODE) return 0;
+  }
   for (int s = 0; s < FD_NSTAGE; ++s) {
     out->stage_size[s] = ReadI32(data + FD_FILE_STAGES + 4 * s);
     out->threshold[s] = ReadI32(data + FD_FILE_THRESHOLDS + 4 * s);

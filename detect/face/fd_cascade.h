@@ -41,7 +41,8 @@ struct FdCascade {
 };
 
 // Parses a table file image. Checks the size, the stage sizes (non-negative,
-// at most 684 in total) and that every feature lies inside the window.
+// at most 684 in total), that every feature lies inside the window and that
+// every mean-face code is a census code (0..510).
 // Returns 1 on success, 0 (out untouched) otherwise.
 int fd_cascade_parse(const uint8_t* data, size_t size, FdCascade* out);
 // Writes a cascade in the file layout (FD_FILE_SIZE bytes).

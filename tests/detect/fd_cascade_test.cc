@@ -44,11 +44,19 @@ TEST(FdCascadeTable, ParseChecksSizeStagesAndPositions) {
       {FD_FILE_COLS + 683, 22},          // column outside the window
       {FD_FILE_STAGES + 3, 0x80},        // negative stage size
       {FD_FILE_STAGES + 4 * 3 + 1, 2},   // last stage of 696 features: too many in all
+      {FD_FILE_MEAN + 2 * 527 + 1, 2},   // mean-face code of 512 or more: past every cost table
   };
   for (const Corrupt& b : bad) {
     std::vector<uint8_t> f = file;
     f[b.at] = b.value;
     EXPECT_EQ(fd_cascade_parse(f.data(), f.size(), &c), 0) << b.at;
+  }
+  // Mean-face codes: 510 is the largest census code, 511 is none.
+  for (int code : {510, 511}) {
+    std::vector<uint8_t> f = file;
+    f[FD_FILE_MEAN + 2 * 300] = code & 255;
+    f[FD_FILE_MEAN + 2 * 300 + 1] = code >> 8;
+    EXPECT_EQ(fd_cascade_parse(f.data(), f.size(), &c), code == 510 ? 1 : 0) << code;
   }
 }
 
