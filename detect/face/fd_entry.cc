@@ -190,7 +190,12 @@ extern "C" int gc_caIF_RunFaceDetection(const unsigned char* plane, int W, int H
   if (!Usable(info)) return 1;
   const Flags f = SearchFlags(info);
   int n = 0;
-  if (useRegion) n = fd_find_region(plane, W, H, f.angle, f.profile, &gc_prevRect, 1);
+  // gc_prevRect is empty until a call has found a face; a region around it
+  // would be the picture's top-left corner, not a previous face.
+  const bool havePrev =
+      gc_prevRect.right > gc_prevRect.left && gc_prevRect.bottom > gc_prevRect.top;
+  if (useRegion && havePrev)
+    n = fd_find_region(plane, W, H, f.angle, f.profile, &gc_prevRect, 1);
   if (n <= 0) n = fd_find(plane, W, H, f.angle, f.profile, info->nCoverage, 0);
   // A failed search leaves no faces rather than a negative count.
   if (n < 0) n = 0;

@@ -65,8 +65,9 @@ LYNFACE_API int fd_find_region(const unsigned char* plane, int width, int height
  * need fewer votes. Number of faces, or -1. */
 LYNFACE_API int fd_find_viewhalt(const unsigned char* plane, int width, int height,
                                  int angleFlag, int profileFlag, int mode, int orientation);
-/* fd_find scanning the plane as two overlapping halves (top and bottom) that
- * share one candidate list. Number of faces, or -1. */
+/* fd_find scanning the plane as two overlapping halves along its longer side
+ * (each 5/8 of it), one pass each; the final selection removes the faces
+ * found twice in the overlap. Number of faces, or -1. */
 LYNFACE_API int fd_find_div(const unsigned char* plane, int width, int height, int angleFlag,
                             int profileFlag, int mode, int partial);
 /* fd_find over the pyramid of vell_get_pyramid(width, height, minFace,
@@ -100,7 +101,7 @@ LYNFACE_API int fd_clip(const unsigned short* codes);
 /* --- pyramid helpers ---------------------------------------------------- */
 
 /* Longer-side sizes of a pyramid for faces of minFace..maxFace pixels, from
- * the smallest level up; *list is malloc'ed for the caller (free it),
+ * the largest level (smallest faces) down; *list is malloc'ed for the caller (free it),
  * *count receives the number of sizes. Returns 1. */
 LYNFACE_API int vell_get_pyramid(int width, int height, int minFace, int maxFace, int** list,
                                  int* count);

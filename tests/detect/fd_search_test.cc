@@ -300,6 +300,28 @@ TEST_F(FdEntry, RegionSearchLooksAroundThePreviousFace) {
   EXPECT_EQ(fd_find_region(p.data(), W, H, 0, 0, &all, 1), 0);
 }
 
+TEST_F(FdEntry, RegionSearchWaitsForAPreviousFace) {
+  // Before any face was found the previous rectangle is empty: the first
+  // region call searches the whole plane, not the 30-pixel corner around
+  // (0, 0). The box in that corner is too close to the top for the whole
+  // search, which finds only the other one; the corner crop, enlarged to
+  // 32..40 pixels, would find only the corner box.
+  const int W = 320, H = 240;
+  const Box corner{10, 14, 14, 14}, other{200, 150, 14, 14};
+  std::vector<uint8_t> p = DrawBoxes(W, H, {corner, other});
+  ASSERT_EQ(gc_caIF_RunFaceDetection(p.data(), W, H, &info_, 0), 1);
+  ASSERT_EQ(info_.nFaceNum, 1);
+  const caFaceROI whole = info_.prcFace[0];
+  ASSERT_TRUE(Covers(SMyRect2{whole.x, whole.y, whole.x + whole.width, whole.y + whole.height},
+                     other));
+  fd_reset_state();
+  caIF_FaceEngineReInit(&info_);
+  ASSERT_EQ(gc_caIF_RunFaceDetection(p.data(), W, H, &info_, 1), 1);
+  ASSERT_EQ(info_.nFaceNum, 1);
+  EXPECT_EQ(std::make_tuple(info_.prcFace[0].x, info_.prcFace[0].y, info_.prcFace[0].width),
+            std::make_tuple(whole.x, whole.y, whole.width));
+}
+
 TEST_F(FdEntry, SecondPassConfirmsALowCandidate) {
   // A 6-pixel square gives one merged candidate with too few votes; cut out
   // and searched again on the fine pyramid it is confirmed.
