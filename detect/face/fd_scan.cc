@@ -41,6 +41,54 @@ inline int EvalWith(const FdCascade* c, Code code, int* score) {
   return FD_NSTAGE;
 }
 
+// Cascade evaluation for the scanners, which read only the number of stages
+// passed and, for an accepted window, the last stage's sum. Costs are never
+// negative, so once a stage's running sum exceeds its threshold the stage has
+// failed whatever follows and the remaining lookups are left out; the sum of
+// a rejected window is then partial, which nothing here reads. The running
+// sum is tested every four features (one branch per four lookups).
+// Starts at stage `s` whose first feature is `k`; *score is set only when the
+// window is accepted.
+inline int EvalFrom(const FdCascade* c, const uint16_t* base, const int* off, int s, int k,
+                    int* score) {
+  int sum = 0;
+  for (; s < FD_NSTAGE; ++s) {
+    sum = 0;
+    const int end = k + c->stage_size[s];
+    const int thr = c->threshold[s];
+    for (; k + 3 < end; k += 4) {
+      sum += c->cost[k][base[off[k]]] + c->cost[k + 1][base[off[k + 1]]] +
+             c->cost[k + 2][base[off[k + 2]]] + c->cost[k + 3][base[off[k + 3]]];
+      if (sum > thr) return s;
+    }
+    for (; k < end; ++k) sum += c->cost[k][base[off[k]]];
+    if (sum > thr) return s;
+  }
+  *score = sum;
+  return FD_NSTAGE;
+}
+
+// EvalWith with the same early stop, codes supplied per feature.
+template <class Code>
+inline int EvalWithEarly(const FdCascade* c, Code code, int* score) {
+  int k = 0, sum = 0;
+  for (int s = 0; s < FD_NSTAGE; ++s) {
+    sum = 0;
+    const int end = k + c->stage_size[s];
+    const int thr = c->threshold[s];
+    for (; k < end; ++k) {
+      sum += c->cost[k][code(k)];
+      if (sum > thr) return s;
+    }
+  }
+  *score = sum;
+  return FD_NSTAGE;
+}
+
+// Test switch: the scanners evaluate every window in full, as the plain
+// reference does, instead of stopping early.
+std::atomic<bool> g_plain{false};
+
 void SliceAppend(int x, int y, int w, int h, int conf, int level, int thread) {
   if (thread >= FD_MAX_THREADS || level < 0 || level >= FD_MAX_LEVELS) return;
   const int slice = FD_MAX_LEVELS * thread + level;
@@ -199,9 +247,15 @@ void fd_scan_frontal_C(int wl, int hl, int W, int H, const uint16_t* mct, int le
                       std::memory_order_relaxed);
 }
 
+void fd_scan_set_plain(int plain) { g_plain.store(plain != 0, std::memory_order_relaxed); }
+
 void fd_scan_frontal_asm(int wl, int hl, int W, int H, const uint16_t* mct, int level,
                          int thread) {
   if (!mct || wl <= FD_WIN_W || hl <= FD_WIN_H) return;
+  if (g_plain.load(std::memory_order_relaxed)) {
+    fd_scan_frontal_C(wl, hl, W, H, mct, level, thread);
+    return;
+  }
   const FdCascade* c = fd_cascade();
   int off[FD_NFEATURE];
   fd_feature_offsets(c, wl, off);
@@ -214,11 +268,26 @@ void fd_scan_frontal_asm(int wl, int hl, int W, int H, const uint16_t* mct, int 
     int x = 0;
     // Four windows share each feature's offset and table, which keeps four
     // independent lookups in flight (faster here than gathers, which are
-    // slow on some processors).
+    // slow on some processors). Every eight features the group stops when
+    // all four sums are already past the threshold.
     for (; x + 3 < nx; x += 4) {
       const uint16_t* b = row + x;
       int s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-      for (int k = 0; k < n0; ++k) {
+      int k = 0;
+      bool all_out = false;
+      for (int k8 = 0; k8 + 8 <= n0 && !all_out; k8 += 8) {
+        for (k = k8; k < k8 + 8; ++k) {
+          const uint16_t* p = b + off[k];
+          const uint8_t* t = c->cost[k];
+          s0 += t[p[0]];
+          s1 += t[p[1]];
+          s2 += t[p[2]];
+          s3 += t[p[3]];
+        }
+        all_out = std::min(std::min(s0, s1), std::min(s2, s3)) > t0;
+      }
+      if (all_out) continue;
+      for (; k < n0; ++k) {
         const uint16_t* p = b + off[k];
         const uint8_t* t = c->cost[k];
         s0 += t[p[0]];
@@ -230,19 +299,13 @@ void fd_scan_frontal_asm(int wl, int hl, int W, int H, const uint16_t* mct, int 
       for (int i = 0; i < 4; ++i) {
         if (sums[i] > t0) continue;
         int score;
-        if (fd_eval_window_rest(c, b + i, off, &score) == FD_NSTAGE)
+        if (EvalFrom(c, b + i, off, 1, n0, &score) == FD_NSTAGE)
           Enroll(x + i, y, s, score / 2, level, thread);
       }
     }
-    for (; x + 1 < nx; x += 2) {
-      int stages[2], score[2];
-      fd_eval_window_pair(c, row + x, off, stages, score);
-      if (stages[0] == FD_NSTAGE) Enroll(x, y, s, score[0] / 2, level, thread);
-      if (stages[1] == FD_NSTAGE) Enroll(x + 1, y, s, score[1] / 2, level, thread);
-    }
-    if (x < nx) {
+    for (; x < nx; ++x) {
       int score;
-      if (fd_eval_window_C(c, row + x, off, &score) == FD_NSTAGE)
+      if (EvalFrom(c, row + x, off, 0, 0, &score) == FD_NSTAGE)
         Enroll(x, y, s, score / 2, level, thread);
     }
   }
@@ -275,6 +338,13 @@ void fd_scan_frontal_partial(int scan, int wl, int hl, int W, int H, const uint1
   const uint8_t* fy = c->row;
   long long visited = 0;
   int score;
+  const bool plain = g_plain.load(std::memory_order_relaxed);
+  auto eval_at = [&](const uint16_t* b) {
+    return plain ? fd_eval_window_C(c, b, off, &score) : EvalFrom(c, b, off, 0, 0, &score);
+  };
+  auto eval_with = [&](auto code) {
+    return plain ? EvalWith(c, code, &score) : EvalWithEarly(c, code, &score);
+  };
 
   auto mean_of = [&](int k) -> int { return mean[FD_WIN_W * fy[k] + fx[k]]; };
   auto mct_at = [&](int px, int py) -> int { return mct[size_t(py) * wl + px]; };
@@ -306,7 +376,7 @@ void fd_scan_frontal_partial(int scan, int wl, int hl, int W, int H, const uint1
         continue;
       }
       ++visited;
-      const int st = fd_eval_window_C(c, base + x, off, &score);
+      const int st = eval_at(base + x);
       if (st == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
       skip = (st == 0);
     }
@@ -319,7 +389,7 @@ void fd_scan_frontal_partial(int scan, int wl, int hl, int W, int H, const uint1
         const int py = y + fy[k];
         return py <= hl - 2 ? mct_at(x + fx[k], py) : mean_of(k);
       };
-      if (EvalWith(c, code, &score) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
+      if (eval_with(code) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
     }
   }
   // Top overhang: 1 to 3 rows above the picture.
@@ -330,7 +400,7 @@ void fd_scan_frontal_partial(int scan, int wl, int hl, int W, int H, const uint1
         const int py = y + fy[k];
         return py >= 1 ? mct_at(x + fx[k], py) : mean_of(k);
       };
-      if (EvalWith(c, code, &score) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
+      if (eval_with(code) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
     }
   }
   // Right overhang: 1 to 11 columns past the right edge.
@@ -339,7 +409,7 @@ void fd_scan_frontal_partial(int scan, int wl, int hl, int W, int H, const uint1
       const int x = wl - 21 + kk;
       ++visited;
       auto code = [&](int k) { return right_code(k, x, kk, y + fy[k]); };
-      if (EvalWith(c, code, &score) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
+      if (eval_with(code) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
     }
   }
   // Left overhang: 1 to 11 columns before the left edge.
@@ -348,7 +418,7 @@ void fd_scan_frontal_partial(int scan, int wl, int hl, int W, int H, const uint1
       const int x = -m;
       ++visited;
       auto code = [&](int k) { return left_code(k, x, m, y + fy[k]); };
-      if (EvalWith(c, code, &score) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
+      if (eval_with(code) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
     }
   }
   // Bottom-right corner: 1 to 8 rows below and 1 to 11 columns past the right.
@@ -360,7 +430,7 @@ void fd_scan_frontal_partial(int scan, int wl, int hl, int W, int H, const uint1
         const int py = y + fy[k];
         return py >= hl ? mean_of(k) : right_code(k, x, kk, py);
       };
-      if (EvalWith(c, code, &score) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
+      if (eval_with(code) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
     }
   }
   // Bottom-left corner.
@@ -372,7 +442,7 @@ void fd_scan_frontal_partial(int scan, int wl, int hl, int W, int H, const uint1
         const int py = y + fy[k];
         return py >= hl ? mean_of(k) : left_code(k, x, m, py);
       };
-      if (EvalWith(c, code, &score) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
+      if (eval_with(code) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
     }
   }
   g_windows.fetch_add(visited, std::memory_order_relaxed);

@@ -15,8 +15,9 @@
 
 // Full scanner: every position 0 <= x < w' - 22, 0 <= y < h' - 24. The first
 // stage (where most windows end) runs on four horizontally adjacent windows
-// at a time, the survivors continue one by one; the row's last one to three
-// windows are taken two at a time. Gives exactly what fd_scan_frontal_C gives.
+// at a time, the survivors and the row's last one to three windows continue
+// one by one; a stage stops summing once its sum is past the threshold.
+// Enrols exactly what fd_scan_frontal_C enrols.
 void fd_scan_frontal_asm(int wl, int hl, int W, int H, const uint16_t* mct, int level,
                          int thread);
 // The same positions, one window at a time (the reference of the above).
@@ -28,6 +29,11 @@ void fd_scan_frontal_C(int wl, int hl, int W, int H, const uint16_t* mct, int le
 void fd_scan_frontal_partial(int scan, int wl, int hl, int W, int H, const uint16_t* mct,
                              const uint16_t* left_strip, const uint16_t* right_strip, int level,
                              int thread);
+
+// Test switch: with plain set, both scanners evaluate every window in full
+// (the full scanner runs fd_scan_frontal_C). Not to be changed during a
+// search.
+void fd_scan_set_plain(int plain);
 
 // Profile scan: finds nothing (the profile lists stay empty).
 void fd_scan_profile(int wl, int hl, int W, int H, const uint16_t* mct, int side);
