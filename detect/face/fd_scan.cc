@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "detect/face/fd_cascade.h"
 #include "detect/face/fd_state.h"
@@ -68,6 +71,42 @@ inline int EvalFrom(const FdCascade* c, const uint16_t* base, const int* off, in
   return FD_NSTAGE;
 }
 
+// One stage over the windows at row + pos[0..n-1] (ascending columns), four
+// at a time: the four share each feature's offset and cost table, so a
+// feature costs one offset load for four lookups. Keeps in pos, in order,
+// the windows that pass, with their stage sums in sums; returns their number.
+int StageBatch(const FdCascade* c, const uint16_t* row, const int* off, int k0, int s, int* pos,
+               int* sums, int n) {
+  const int end = k0 + c->stage_size[s];
+  const int thr = c->threshold[s];
+  int m = 0, i = 0;
+  for (; i + 3 < n; i += 4) {
+    const int x0 = pos[i], x1 = pos[i + 1], x2 = pos[i + 2], x3 = pos[i + 3];
+    const uint16_t *b0 = row + x0, *b1 = row + x1, *b2 = row + x2, *b3 = row + x3;
+    int s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (int k = k0; k < end; ++k) {
+      const int o = off[k];
+      const uint8_t* t = c->cost[k];
+      s0 += t[b0[o]];
+      s1 += t[b1[o]];
+      s2 += t[b2[o]];
+      s3 += t[b3[o]];
+    }
+    // m <= i: the survivors are written over entries already read.
+    if (s0 <= thr) pos[m] = x0, sums[m++] = s0;
+    if (s1 <= thr) pos[m] = x1, sums[m++] = s1;
+    if (s2 <= thr) pos[m] = x2, sums[m++] = s2;
+    if (s3 <= thr) pos[m] = x3, sums[m++] = s3;
+  }
+  for (; i < n; ++i) {
+    const uint16_t* b = row + pos[i];
+    int sum = 0;
+    for (int k = k0; k < end; ++k) sum += c->cost[k][b[off[k]]];
+    if (sum <= thr) pos[m] = pos[i], sums[m++] = sum;
+  }
+  return m;
+}
+
 // EvalWith with the same early stop, codes supplied per feature.
 template <class Code>
 inline int EvalWithEarly(const FdCascade* c, Code code, int* score) {
@@ -83,6 +122,48 @@ inline int EvalWithEarly(const FdCascade* c, Code code, int* score) {
   }
   *score = sum;
   return FD_NSTAGE;
+}
+
+// The built-in cascade with the features of each stage reordered by falling
+// mean cost. A stage's sum does not depend on the order of its terms, so the
+// reordered copy passes, rejects and scores every window exactly as the
+// original; with the early stop above, the costly features first make the
+// typical rejection come after fewer lookups. Built once; other cascades
+// (installed by tests and tools, possibly changed between scans) are used as
+// they are.
+FdCascade g_sorted;
+std::once_flag g_sorted_once;
+
+void BuildSorted() {
+  const FdCascade* b = fd_cascade_builtin();
+  g_sorted = *b;
+  int k0 = 0;
+  for (int s = 0; s < FD_NSTAGE; ++s) {
+    const int n = b->stage_size[s];
+    std::vector<std::pair<int, int>> order;  // (-cost total, feature)
+    for (int k = k0; k < k0 + n; ++k) {
+      int total = 0;
+      for (int code = 0; code < FD_NCODE; ++code) total += b->cost[k][code];
+      order.emplace_back(-total, k);
+    }
+    std::stable_sort(order.begin(), order.end());
+    for (int i = 0; i < n; ++i) {
+      const int from = order[i].second, to = k0 + i;
+      g_sorted.row[to] = b->row[from];
+      g_sorted.col[to] = b->col[from];
+      std::memcpy(g_sorted.cost[to], b->cost[from], sizeof(g_sorted.cost[to]));
+    }
+    k0 += n;
+  }
+}
+
+// The cascade the fast scanners evaluate: equal in every outcome to
+// fd_cascade().
+const FdCascade* ScanCascade() {
+  const FdCascade* c = fd_cascade();
+  if (c != fd_cascade_builtin()) return c;
+  std::call_once(g_sorted_once, BuildSorted);
+  return &g_sorted;
 }
 
 // Test switch: the scanners evaluate every window in full, as the plain
@@ -256,16 +337,18 @@ void fd_scan_frontal_asm(int wl, int hl, int W, int H, const uint16_t* mct, int 
     fd_scan_frontal_C(wl, hl, W, H, mct, level, thread);
     return;
   }
-  const FdCascade* c = fd_cascade();
+  const FdCascade* c = ScanCascade();
   int off[FD_NFEATURE];
   fd_feature_offsets(c, wl, off);
   const int64_t s = LevelFactor(W, wl);
   const int nx = wl - FD_WIN_W;
   const int n0 = c->stage_size[0];
   const int t0 = c->threshold[0];
+  // Columns of the row's windows still in the race and their last stage sums.
+  std::vector<int> pos(nx), sums(nx);
   for (int y = 0; y < hl - FD_WIN_H; ++y) {
     const uint16_t* row = mct + size_t(y) * wl;
-    int x = 0;
+    int x = 0, n = 0;
     // Four windows share each feature's offset and table, which keeps four
     // independent lookups in flight (faster here than gathers, which are
     // slow on some processors). Every eight features the group stops when
@@ -295,19 +378,25 @@ void fd_scan_frontal_asm(int wl, int hl, int W, int H, const uint16_t* mct, int 
         s2 += t[p[2]];
         s3 += t[p[3]];
       }
-      const int sums[4] = {s0, s1, s2, s3};
-      for (int i = 0; i < 4; ++i) {
-        if (sums[i] > t0) continue;
-        int score;
-        if (EvalFrom(c, b + i, off, 1, n0, &score) == FD_NSTAGE)
-          Enroll(x + i, y, s, score / 2, level, thread);
-      }
+      if (s0 <= t0) pos[n++] = x;
+      if (s1 <= t0) pos[n++] = x + 1;
+      if (s2 <= t0) pos[n++] = x + 2;
+      if (s3 <= t0) pos[n++] = x + 3;
     }
     for (; x < nx; ++x) {
-      int score;
-      if (EvalFrom(c, row + x, off, 0, 0, &score) == FD_NSTAGE)
-        Enroll(x, y, s, score / 2, level, thread);
+      int sum = 0;
+      for (int k = 0; k < n0; ++k) sum += c->cost[k][row[x + off[k]]];
+      if (sum <= t0) pos[n++] = x;
     }
+    // The later stages run on the row's survivors, stage by stage; the
+    // accepted windows are enrolled in column order, as a window-by-window
+    // scan enrols them.
+    int k = n0;
+    for (int st = 1; st < FD_NSTAGE && n > 0; ++st) {
+      n = StageBatch(c, row, off, k, st, pos.data(), sums.data(), n);
+      k += c->stage_size[st];
+    }
+    for (int i = 0; i < n; ++i) Enroll(pos[i], y, s, sums[i] / 2, level, thread);
   }
   g_windows.fetch_add(static_cast<long long>(nx) * (hl - FD_WIN_H), std::memory_order_relaxed);
 }
@@ -326,7 +415,8 @@ void fd_scan_frontal_partial(int scan, int wl, int hl, int W, int H, const uint1
     return;
   }
   if (!scan) return;
-  const FdCascade* c = fd_cascade();
+  const bool plain = g_plain.load(std::memory_order_relaxed);
+  const FdCascade* c = plain ? fd_cascade() : ScanCascade();
   const uint16_t* mean = c->mean;
   int off[FD_NFEATURE];
   fd_feature_offsets(c, wl, off);
@@ -338,7 +428,6 @@ void fd_scan_frontal_partial(int scan, int wl, int hl, int W, int H, const uint1
   const uint8_t* fy = c->row;
   long long visited = 0;
   int score;
-  const bool plain = g_plain.load(std::memory_order_relaxed);
   auto eval_at = [&](const uint16_t* b) {
     return plain ? fd_eval_window_C(c, b, off, &score) : EvalFrom(c, b, off, 0, 0, &score);
   };

@@ -15,9 +15,8 @@
 
 // Full scanner: every position 0 <= x < w' - 22, 0 <= y < h' - 24. The first
 // stage (where most windows end) runs on four horizontally adjacent windows
-// at a time, the survivors and the row's last one to three windows continue
-// one by one; a stage stops summing once its sum is past the threshold.
-// Enrols exactly what fd_scan_frontal_C enrols.
+// at a time; each later stage then runs on the row's survivors, four at a
+// time. Enrols exactly what fd_scan_frontal_C enrols, in the same order.
 void fd_scan_frontal_asm(int wl, int hl, int W, int H, const uint16_t* mct, int level,
                          int thread);
 // The same positions, one window at a time (the reference of the above).
