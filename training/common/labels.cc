@@ -142,8 +142,10 @@ std::vector<std::vector<DlibFace>> DlibLabel(const std::vector<std::string>& pat
       f << "\n";
     }
   }
-  std::rename(tmp.c_str(), file.c_str());
-  return out;
+  if (std::rename(tmp.c_str(), file.c_str()) != 0) return out;
+  // Read the labels back, so that this run uses the cached (rounded) values
+  // exactly as every later run will, and a table trained now is reproduced.
+  return DlibLabel(paths, cache_dir, tag, upsample, threads, false);
 }
 
 bool PickCentralFace(const std::vector<DlibFace>& faces, int w, int h, DlibFace* out) {
