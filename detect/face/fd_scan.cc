@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <mutex>
-#include <utility>
 #include <vector>
 
 #include "detect/face/fd_cascade.h"
@@ -39,33 +37,6 @@ inline int EvalWith(const FdCascade* c, Code code, int* score) {
       *score = sum;
       return s;
     }
-  }
-  *score = sum;
-  return FD_NSTAGE;
-}
-
-// Cascade evaluation for the scanners, which read only the number of stages
-// passed and, for an accepted window, the last stage's sum. Costs are never
-// negative, so once a stage's running sum exceeds its threshold the stage has
-// failed whatever follows and the remaining lookups are left out; the sum of
-// a rejected window is then partial, which nothing here reads. The running
-// sum is tested every four features (one branch per four lookups).
-// Starts at stage `s` whose first feature is `k`; *score is set only when the
-// window is accepted.
-inline int EvalFrom(const FdCascade* c, const uint16_t* base, const int* off, int s, int k,
-                    int* score) {
-  int sum = 0;
-  for (; s < FD_NSTAGE; ++s) {
-    sum = 0;
-    const int end = k + c->stage_size[s];
-    const int thr = c->threshold[s];
-    for (; k + 3 < end; k += 4) {
-      sum += c->cost[k][base[off[k]]] + c->cost[k + 1][base[off[k + 1]]] +
-             c->cost[k + 2][base[off[k + 2]]] + c->cost[k + 3][base[off[k + 3]]];
-      if (sum > thr) return s;
-    }
-    for (; k < end; ++k) sum += c->cost[k][base[off[k]]];
-    if (sum > thr) return s;
   }
   *score = sum;
   return FD_NSTAGE;
@@ -107,67 +78,8 @@ int StageBatch(const FdCascade* c, const uint16_t* row, const int* off, int k0, 
   return m;
 }
 
-// EvalWith with the same early stop, codes supplied per feature.
-template <class Code>
-inline int EvalWithEarly(const FdCascade* c, Code code, int* score) {
-  int k = 0, sum = 0;
-  for (int s = 0; s < FD_NSTAGE; ++s) {
-    sum = 0;
-    const int end = k + c->stage_size[s];
-    const int thr = c->threshold[s];
-    for (; k < end; ++k) {
-      sum += c->cost[k][code(k)];
-      if (sum > thr) return s;
-    }
-  }
-  *score = sum;
-  return FD_NSTAGE;
-}
-
-// The built-in cascade with the features of each stage reordered by falling
-// mean cost. A stage's sum does not depend on the order of its terms, so the
-// reordered copy passes, rejects and scores every window exactly as the
-// original; with the early stop above, the costly features first make the
-// typical rejection come after fewer lookups. Built once; other cascades
-// (installed by tests and tools, possibly changed between scans) are used as
-// they are.
-FdCascade g_sorted;
-std::once_flag g_sorted_once;
-
-void BuildSorted() {
-  const FdCascade* b = fd_cascade_builtin();
-  g_sorted = *b;
-  int k0 = 0;
-  for (int s = 0; s < FD_NSTAGE; ++s) {
-    const int n = b->stage_size[s];
-    std::vector<std::pair<int, int>> order;  // (-cost total, feature)
-    for (int k = k0; k < k0 + n; ++k) {
-      int total = 0;
-      for (int code = 0; code < FD_NCODE; ++code) total += b->cost[k][code];
-      order.emplace_back(-total, k);
-    }
-    std::stable_sort(order.begin(), order.end());
-    for (int i = 0; i < n; ++i) {
-      const int from = order[i].second, to = k0 + i;
-      g_sorted.row[to] = b->row[from];
-      g_sorted.col[to] = b->col[from];
-      std::memcpy(g_sorted.cost[to], b->cost[from], sizeof(g_sorted.cost[to]));
-    }
-    k0 += n;
-  }
-}
-
-// The cascade the fast scanners evaluate: equal in every outcome to
-// fd_cascade().
-const FdCascade* ScanCascade() {
-  const FdCascade* c = fd_cascade();
-  if (c != fd_cascade_builtin()) return c;
-  std::call_once(g_sorted_once, BuildSorted);
-  return &g_sorted;
-}
-
-// Test switch: the scanners evaluate every window in full, as the plain
-// reference does, instead of stopping early.
+// Test switch: the scanners evaluate one window at a time, as the plain
+// reference does.
 std::atomic<bool> g_plain{false};
 
 void SliceAppend(int x, int y, int w, int h, int conf, int level, int thread) {
@@ -337,7 +249,7 @@ void fd_scan_frontal_asm(int wl, int hl, int W, int H, const uint16_t* mct, int 
     fd_scan_frontal_C(wl, hl, W, H, mct, level, thread);
     return;
   }
-  const FdCascade* c = ScanCascade();
+  const FdCascade* c = fd_cascade();
   int off[FD_NFEATURE];
   fd_feature_offsets(c, wl, off);
   const int64_t s = LevelFactor(W, wl);
@@ -351,26 +263,11 @@ void fd_scan_frontal_asm(int wl, int hl, int W, int H, const uint16_t* mct, int 
     int x = 0, n = 0;
     // Four windows share each feature's offset and table, which keeps four
     // independent lookups in flight (faster here than gathers, which are
-    // slow on some processors). Every eight features the group stops when
-    // all four sums are already past the threshold.
+    // slow on some processors).
     for (; x + 3 < nx; x += 4) {
       const uint16_t* b = row + x;
       int s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-      int k = 0;
-      bool all_out = false;
-      for (int k8 = 0; k8 + 8 <= n0 && !all_out; k8 += 8) {
-        for (k = k8; k < k8 + 8; ++k) {
-          const uint16_t* p = b + off[k];
-          const uint8_t* t = c->cost[k];
-          s0 += t[p[0]];
-          s1 += t[p[1]];
-          s2 += t[p[2]];
-          s3 += t[p[3]];
-        }
-        all_out = std::min(std::min(s0, s1), std::min(s2, s3)) > t0;
-      }
-      if (all_out) continue;
-      for (; k < n0; ++k) {
+      for (int k = 0; k < n0; ++k) {
         const uint16_t* p = b + off[k];
         const uint8_t* t = c->cost[k];
         s0 += t[p[0]];
@@ -416,7 +313,7 @@ void fd_scan_frontal_partial(int scan, int wl, int hl, int W, int H, const uint1
   }
   if (!scan) return;
   const bool plain = g_plain.load(std::memory_order_relaxed);
-  const FdCascade* c = plain ? fd_cascade() : ScanCascade();
+  const FdCascade* c = fd_cascade();
   const uint16_t* mean = c->mean;
   int off[FD_NFEATURE];
   fd_feature_offsets(c, wl, off);
@@ -428,12 +325,6 @@ void fd_scan_frontal_partial(int scan, int wl, int hl, int W, int H, const uint1
   const uint8_t* fy = c->row;
   long long visited = 0;
   int score;
-  auto eval_at = [&](const uint16_t* b) {
-    return plain ? fd_eval_window_C(c, b, off, &score) : EvalFrom(c, b, off, 0, 0, &score);
-  };
-  auto eval_with = [&](auto code) {
-    return plain ? EvalWith(c, code, &score) : EvalWithEarly(c, code, &score);
-  };
 
   auto mean_of = [&](int k) -> int { return mean[FD_WIN_W * fy[k] + fx[k]]; };
   auto mct_at = [&](int px, int py) -> int { return mct[size_t(py) * wl + px]; };
@@ -456,19 +347,39 @@ void fd_scan_frontal_partial(int scan, int wl, int hl, int W, int H, const uint1
 
   // Inside: a first-stage rejection skips the next position in scan order,
   // across row ends too.
+  // Only the first stage decides which positions are visited, so the later
+  // stages run afterwards on the row's survivors, four at a time, and the
+  // accepted windows are enrolled in column order as one by one.
   bool skip = false;
+  const int n0 = c->stage_size[0];
+  const int t0 = c->threshold[0];
+  std::vector<int> pos(wl), sums(wl);
   for (int y = 0; y < hl - FD_WIN_H; y += r) {
     const uint16_t* base = mct + size_t(y) * wl;
+    int n = 0;
     for (int x = 0; x <= wl - 23; ++x) {
       if (skip) {
         skip = false;
         continue;
       }
       ++visited;
-      const int st = eval_at(base + x);
-      if (st == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
-      skip = (st == 0);
+      if (plain) {
+        const int st = fd_eval_window_C(c, base + x, off, &score);
+        if (st == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
+        skip = (st == 0);
+        continue;
+      }
+      int sum = 0;
+      for (int k = 0; k < n0; ++k) sum += c->cost[k][base[x + off[k]]];
+      skip = sum > t0;
+      if (!skip) pos[n++] = x;
     }
+    int k = n0;
+    for (int st = 1; st < FD_NSTAGE && n > 0; ++st) {
+      n = StageBatch(c, base, off, k, st, pos.data(), sums.data(), n);
+      k += c->stage_size[st];
+    }
+    for (int i = 0; i < n; ++i) Enroll(pos[i], y, s, sums[i] / 2, level, thread);
   }
   // Bottom overhang: 1 to 11 rows below the picture.
   for (int y = hl - 23; y <= hl - 13; y += r) {
@@ -478,7 +389,7 @@ void fd_scan_frontal_partial(int scan, int wl, int hl, int W, int H, const uint1
         const int py = y + fy[k];
         return py <= hl - 2 ? mct_at(x + fx[k], py) : mean_of(k);
       };
-      if (eval_with(code) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
+      if (EvalWith(c, code, &score) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
     }
   }
   // Top overhang: 1 to 3 rows above the picture.
@@ -489,7 +400,7 @@ void fd_scan_frontal_partial(int scan, int wl, int hl, int W, int H, const uint1
         const int py = y + fy[k];
         return py >= 1 ? mct_at(x + fx[k], py) : mean_of(k);
       };
-      if (eval_with(code) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
+      if (EvalWith(c, code, &score) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
     }
   }
   // Right overhang: 1 to 11 columns past the right edge.
@@ -498,7 +409,7 @@ void fd_scan_frontal_partial(int scan, int wl, int hl, int W, int H, const uint1
       const int x = wl - 21 + kk;
       ++visited;
       auto code = [&](int k) { return right_code(k, x, kk, y + fy[k]); };
-      if (eval_with(code) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
+      if (EvalWith(c, code, &score) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
     }
   }
   // Left overhang: 1 to 11 columns before the left edge.
@@ -507,7 +418,7 @@ void fd_scan_frontal_partial(int scan, int wl, int hl, int W, int H, const uint1
       const int x = -m;
       ++visited;
       auto code = [&](int k) { return left_code(k, x, m, y + fy[k]); };
-      if (eval_with(code) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
+      if (EvalWith(c, code, &score) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
     }
   }
   // Bottom-right corner: 1 to 8 rows below and 1 to 11 columns past the right.
@@ -519,7 +430,7 @@ void fd_scan_frontal_partial(int scan, int wl, int hl, int W, int H, const uint1
         const int py = y + fy[k];
         return py >= hl ? mean_of(k) : right_code(k, x, kk, py);
       };
-      if (eval_with(code) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
+      if (EvalWith(c, code, &score) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
     }
   }
   // Bottom-left corner.
@@ -531,7 +442,7 @@ void fd_scan_frontal_partial(int scan, int wl, int hl, int W, int H, const uint1
         const int py = y + fy[k];
         return py >= hl ? mean_of(k) : left_code(k, x, m, py);
       };
-      if (eval_with(code) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
+      if (EvalWith(c, code, &score) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
     }
   }
   g_windows.fetch_add(visited, std::memory_order_relaxed);
