@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "detect/face/fd_cascade.h"
@@ -77,6 +78,55 @@ int StageBatch(const FdCascade* c, const uint16_t* row, const int* off, int k0, 
   }
   return m;
 }
+
+// Evaluation plan of an edge family's window: each feature reads the level's
+// codes, an edge strip, or a fixed mean-face code. Which one depends on the
+// feature's window position and on the window's row (bottom and top
+// overhangs) or column (left and right overhangs) only, so one plan serves a
+// whole row or column of windows. The fixed features' costs are summed once;
+// a stage's sum, being a sum, comes out the same in any order.
+struct EdgePlan {
+  int fixed[FD_NSTAGE];                      // summed costs of fixed codes
+  int img_end[FD_NSTAGE], strip_end[FD_NSTAGE];  // list ends per stage
+  int img_k[FD_NFEATURE], img_off[FD_NFEATURE];
+  int strip_k[FD_NFEATURE], strip_off[FD_NFEATURE];
+
+  // where(k, &off) returns 0 for a fixed code (put in off), 1 for the
+  // level's codes and 2 for the strip (off from the window's base there).
+  template <class Where>
+  void Build(const FdCascade* c, Where where) {
+    int k = 0, ni = 0, ns = 0;
+    for (int s = 0; s < FD_NSTAGE; ++s) {
+      fixed[s] = 0;
+      const int end = k + c->stage_size[s];
+      for (; k < end; ++k) {
+        int off = 0;
+        const int w = where(k, &off);
+        if (w == 0) {
+          fixed[s] += c->cost[k][off];
+        } else if (w == 1) {
+          img_k[ni] = k, img_off[ni++] = off;
+        } else {
+          strip_k[ns] = k, strip_off[ns++] = off;
+        }
+      }
+      img_end[s] = ni;
+      strip_end[s] = ns;
+    }
+  }
+
+  int Eval(const FdCascade* c, const uint16_t* img, const uint16_t* strip, int* score) const {
+    int i = 0, j = 0, sum = 0;
+    for (int s = 0; s < FD_NSTAGE; ++s) {
+      sum = fixed[s];
+      for (; i < img_end[s]; ++i) sum += c->cost[img_k[i]][img[img_off[i]]];
+      for (; j < strip_end[s]; ++j) sum += c->cost[strip_k[j]][strip[strip_off[j]]];
+      if (sum > c->threshold[s]) return s;
+    }
+    *score = sum;
+    return FD_NSTAGE;
+  }
+};
 
 // Test switch: the scanners evaluate one window at a time, as the plain
 // reference does.
@@ -382,43 +432,84 @@ void fd_scan_frontal_partial(int scan, int wl, int hl, int W, int H, const uint1
     for (int i = 0; i < n; ++i) Enroll(pos[i], y, s, sums[i] / 2, level, thread);
   }
   // Bottom overhang: 1 to 11 rows below the picture.
+  std::unique_ptr<EdgePlan> plan(new EdgePlan);
   for (int y = hl - 23; y <= hl - 13; y += r) {
+    if (!plain)
+      plan->Build(c, [&](int k, int* o) {
+        const int py = y + fy[k];
+        *o = py <= hl - 2 ? py * wl + fx[k] : mean_of(k);
+        return py <= hl - 2 ? 1 : 0;
+      });
     for (int x = 0; x <= wl - 23; ++x) {
       ++visited;
       auto code = [&](int k) {
         const int py = y + fy[k];
         return py <= hl - 2 ? mct_at(x + fx[k], py) : mean_of(k);
       };
-      if (EvalWith(c, code, &score) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
+      const int st = plain ? EvalWith(c, code, &score) : plan->Eval(c, mct + x, mct, &score);
+      if (st == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
     }
   }
   // Top overhang: 1 to 3 rows above the picture.
   for (int y = -1; y >= -3; y -= r) {
+    if (!plain)
+      plan->Build(c, [&](int k, int* o) {
+        const int py = y + fy[k];
+        *o = py >= 1 ? py * wl + fx[k] : mean_of(k);
+        return py >= 1 ? 1 : 0;
+      });
     for (int x = 0; x <= wl - 23; ++x) {
       ++visited;
       auto code = [&](int k) {
         const int py = y + fy[k];
         return py >= 1 ? mct_at(x + fx[k], py) : mean_of(k);
       };
-      if (EvalWith(c, code, &score) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
+      const int st = plain ? EvalWith(c, code, &score) : plan->Eval(c, mct + x, mct, &score);
+      if (st == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
     }
   }
   // Right overhang: 1 to 11 columns past the right edge.
+  // One plan per overhang column: the rule depends on the column only.
+  std::vector<EdgePlan> cols(plain ? 0 : 11);
+  for (int kk = 0; kk < int(cols.size()); ++kk) {
+    const int x = wl - 21 + kk;
+    cols[kk].Build(c, [&](int k, int* o) {
+      const int px = x + fx[k];
+      if (px == wl - 1 || px == wl) return *o = mean_of(k), 0;
+      if (px < wl - 1) return *o = fy[k] * wl + px, 1;
+      return *o = fy[k] * FD_WIN_W + fx[k] - kk - 1, 2;
+    });
+  }
   for (int y = 0; y < hl - FD_WIN_H; y += r) {
     for (int kk = 0; kk <= 10; ++kk) {
       const int x = wl - 21 + kk;
       ++visited;
       auto code = [&](int k) { return right_code(k, x, kk, y + fy[k]); };
-      if (EvalWith(c, code, &score) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
+      const int st = plain ? EvalWith(c, code, &score)
+                           : cols[kk].Eval(c, mct + size_t(y) * wl,
+                                           right_strip + size_t(y) * FD_WIN_W, &score);
+      if (st == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
     }
   }
   // Left overhang: 1 to 11 columns before the left edge.
+  for (int m = 1; m <= int(cols.size()); ++m) {
+    const int x = -m;
+    cols[m - 1].Build(c, [&](int k, int* o) {
+      const int px = x + fx[k];
+      if (px == 0 || px == -1) return *o = mean_of(k), 0;
+      if (px > 0) return *o = fy[k] * wl + px, 1;
+      return *o = fy[k] * FD_WIN_W + m + fx[k], 2;
+    });
+  }
   for (int y = 0; y < hl - FD_WIN_H; y += r) {
     for (int m = 1; m <= 11; ++m) {
       const int x = -m;
       ++visited;
       auto code = [&](int k) { return left_code(k, x, m, y + fy[k]); };
-      if (EvalWith(c, code, &score) == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
+      const int st = plain ? EvalWith(c, code, &score)
+                           : cols[m - 1].Eval(c, mct + size_t(y) * wl,
+                                              left_strip + size_t(y) * FD_WIN_W, &score);
+      if (st == FD_NSTAGE) Enroll(x, y, s, score / 2, level, thread);
     }
   }
   // Bottom-right corner: 1 to 8 rows below and 1 to 11 columns past the right.
