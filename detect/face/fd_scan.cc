@@ -311,9 +311,33 @@ void fd_scan_frontal_asm(int wl, int hl, int W, int H, const uint16_t* mct, int 
   for (int y = 0; y < hl - FD_WIN_H; ++y) {
     const uint16_t* row = mct + size_t(y) * wl;
     int x = 0, n = 0;
-    // Four windows share each feature's offset and table, which keeps four
-    // independent lookups in flight (faster here than gathers, which are
-    // slow on some processors).
+    // Eight (then four) adjacent windows share each feature's offset and
+    // table, which keeps independent lookups in flight (faster here than
+    // gathers, which are slow on some processors).
+    for (; x + 7 < nx; x += 8) {
+      const uint16_t* b = row + x;
+      int s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
+      for (int k = 0; k < n0; ++k) {
+        const uint16_t* p = b + off[k];
+        const uint8_t* t = c->cost[k];
+        s0 += t[p[0]];
+        s1 += t[p[1]];
+        s2 += t[p[2]];
+        s3 += t[p[3]];
+        s4 += t[p[4]];
+        s5 += t[p[5]];
+        s6 += t[p[6]];
+        s7 += t[p[7]];
+      }
+      if (s0 <= t0) pos[n++] = x;
+      if (s1 <= t0) pos[n++] = x + 1;
+      if (s2 <= t0) pos[n++] = x + 2;
+      if (s3 <= t0) pos[n++] = x + 3;
+      if (s4 <= t0) pos[n++] = x + 4;
+      if (s5 <= t0) pos[n++] = x + 5;
+      if (s6 <= t0) pos[n++] = x + 6;
+      if (s7 <= t0) pos[n++] = x + 7;
+    }
     for (; x + 3 < nx; x += 4) {
       const uint16_t* b = row + x;
       int s0 = 0, s1 = 0, s2 = 0, s3 = 0;

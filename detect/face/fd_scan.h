@@ -14,7 +14,7 @@
 #include "lynface/engine.h"
 
 // Full scanner: every position 0 <= x < w' - 22, 0 <= y < h' - 24. The first
-// stage (where most windows end) runs on four horizontally adjacent windows
+// stage (where most windows end) runs on eight horizontally adjacent windows
 // at a time; each later stage then runs on the row's survivors, four at a
 // time. Enrols exactly what fd_scan_frontal_C enrols, in the same order.
 void fd_scan_frontal_asm(int wl, int hl, int W, int H, const uint16_t* mct, int level,
