@@ -132,22 +132,6 @@ int fd_eval_window_C(const FdCascade* c, const uint16_t* base, const int* off, i
   return FD_NSTAGE;
 }
 
-int fd_eval_window_rest(const FdCascade* c, const uint16_t* base, const int* off, int* score) {
-  int k = c->stage_size[0];
-  int sum = 0;
-  for (int s = 1; s < FD_NSTAGE; ++s) {
-    sum = 0;
-    const int end = k + c->stage_size[s];
-    for (; k < end; ++k) sum += c->cost[k][base[off[k]]];
-    if (sum > c->threshold[s]) {
-      *score = sum;
-      return s;
-    }
-  }
-  *score = sum;
-  return FD_NSTAGE;
-}
-
 void fd_eval_window_pair(const FdCascade* c, const uint16_t* base, const int* off,
                          int stages[2], int score[2]) {
   int k = 0;

@@ -70,9 +70,6 @@ void fd_feature_offsets(const FdCascade* c, int stride, int* off);
 // stage evaluated (the failing one, or the last stage when accepted).
 int fd_eval_window_C(const FdCascade* c, const uint16_t* base, const int* off, int* score);
 
-// Stages 1..3 of a window that passed stage 0 (returns 1..4, as above).
-int fd_eval_window_rest(const FdCascade* c, const uint16_t* base, const int* off, int* score);
-
 // Two horizontally adjacent windows (base and base + 1) evaluated together,
 // stage by stage; gives exactly what fd_eval_window_C gives for each.
 void fd_eval_window_pair(const FdCascade* c, const uint16_t* base, const int* off,
