@@ -17,22 +17,22 @@
 namespace {
 
 const char kUsage[] =
-    "usage: lynface mask-pack CONF --format F (--mask SPEC | --desc FILE)...\n"
+    "usage: lynface mask-pack CONF --format F (--mask ENTRY | --desc FILE)...\n"
     "Writes the package configuration CONF (text when it ends in 'conf', binary\n"
     "when it ends in 'bnry') and one data file per mask beside it, holding every\n"
     "frame as an alpha plane followed by the picture in layout F.\n"
     "  --format F   16 (packed 4:2:2), 256 (planar 4:2:0), 512 (semi-planar Cb Cr)\n"
     "               or 768 (semi-planar Cr Cb); frames are drawn on frames of F\n"
-    "  --mask SPEC  NAME=FRAME.png[+FRAME.png...]@LX,LY,RX,RY,MX,MY[@START/REPEAT/END/N]\n"
+    "  --mask ENTRY NAME=FRAME.png[+FRAME.png...]@LX,LY,RX,RY,MX,MY[@START/REPEAT/END/N]\n"
     "               eye and mouth anchors in mask pixels (LX 0 or 1: drawn over\n"
     "               the whole frame); frame letters A.. name the frames in order,\n"
     "               '-' is an empty sequence, N the repeat count (0 = endless).\n"
     "               Default sequence: one frame A/A/-/1, several -/AB../-/0.\n"
-    "  --desc FILE  one SPEC per line ('#' starts a comment); frame paths are\n"
+    "  --desc FILE  one ENTRY per line ('#' starts a comment); frame paths are\n"
     "               relative to FILE's folder\n"
     "Frames of one mask share one even width and height.\n";
 
-struct Spec {
+struct MaskEntry {
   std::string name;
   std::vector<std::string> frames;
   int anchors[6];
@@ -65,7 +65,7 @@ bool ValidSequence(const std::string& s) {
   return true;
 }
 
-bool ParseSpec(const std::string& text, const std::string& base, Spec* s) {
+bool ParseMaskEntry(const std::string& text, const std::string& base, MaskEntry* s) {
   const size_t eq = text.find('=');
   if (eq == std::string::npos || eq == 0) return Fail("mask '" + text + "': NAME= missing");
   s->name = text.substr(0, eq);
@@ -121,7 +121,7 @@ const char* Extension(int format) {
 }
 
 // Writes the data file; returns the mask size through w, h.
-bool WriteData(const Spec& s, int format, const std::string& path, int* w, int* h) {
+bool WriteData(const MaskEntry& s, int format, const std::string& path, int* w, int* h) {
   FILE* out = std::fopen(path.c_str(), "wb");
   if (!out) return Fail("cannot write " + path + ": " + std::strerror(errno));
   bool ok = true;
@@ -167,7 +167,7 @@ void PutText(std::vector<uint8_t>* b, const std::string& s) {
 int RunMaskPack(const std::vector<std::string>& args) {
   std::string conf;
   int format = 0;
-  std::vector<Spec> specs;
+  std::vector<MaskEntry> entries;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
@@ -185,9 +185,9 @@ int RunMaskPack(const std::vector<std::string>& args) {
         return 2;
       }
     } else if (a == "--mask") {
-      Spec s;
-      if (!ParseSpec(args[++i], "", &s)) return 2;
-      specs.push_back(s);
+      MaskEntry s;
+      if (!ParseMaskEntry(args[++i], "", &s)) return 2;
+      entries.push_back(s);
     } else if (a == "--desc") {
       const std::string path = args[++i];
       std::ifstream in(path);
@@ -206,12 +206,12 @@ int RunMaskPack(const std::vector<std::string>& args) {
         size_t b = 0;
         while (b < line.size() && std::isspace(static_cast<unsigned char>(line[b]))) ++b;
         if (b == line.size()) continue;
-        Spec s;
-        if (!ParseSpec(line.substr(b), base.empty() ? "." : base, &s)) {
+        MaskEntry s;
+        if (!ParseMaskEntry(line.substr(b), base.empty() ? "." : base, &s)) {
           std::fprintf(stderr, "lynface mask-pack: %s:%d: bad mask line\n", path.c_str(), no);
           return 1;
         }
-        specs.push_back(s);
+        entries.push_back(s);
       }
     } else if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "lynface mask-pack: unknown option %s\n%s", a.c_str(), kUsage);
@@ -225,7 +225,7 @@ int RunMaskPack(const std::vector<std::string>& args) {
   }
   const bool text = conf.size() >= 4 && conf.compare(conf.size() - 4, 4, "conf") == 0;
   const bool binary = conf.size() >= 4 && conf.compare(conf.size() - 4, 4, "bnry") == 0;
-  if (conf.empty() || !format || specs.empty()) {
+  if (conf.empty() || !format || entries.empty()) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -238,8 +238,8 @@ int RunMaskPack(const std::vector<std::string>& args) {
   std::filesystem::create_directories(dir, ec);
   std::string body;
   std::vector<uint8_t> bin;
-  Put32(&bin, static_cast<int>(specs.size()));
-  for (const Spec& s : specs) {
+  Put32(&bin, static_cast<int>(entries.size()));
+  for (const MaskEntry& s : entries) {
     const std::string base = (dir / s.name).string();
     if (base.size() > 255) {
       std::fprintf(stderr, "lynface mask-pack: %s: data path longer than 255 characters\n", base.c_str());
@@ -287,7 +287,7 @@ int RunMaskPack(const std::vector<std::string>& args) {
     std::fprintf(stderr, "lynface mask-pack: cannot write %s\n", conf.c_str());
     return 1;
   }
-  std::printf("%s: %zu mask(s), format %d\n", conf.c_str(), specs.size(), format);
+  std::printf("%s: %zu mask(s), format %d\n", conf.c_str(), entries.size(), format);
   return 0;
 }
 
