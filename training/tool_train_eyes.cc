@@ -171,18 +171,18 @@ bool ParseArgs(int argc, char** argv, Args* a) {
 int main(int argc, char** argv) {
   Args a;
   if (!ParseArgs(argc, argv, &a)) return 2;
-  CascadeSpec spec;
-  spec.win_w = spec.win_h = 15;
-  spec.min_x = spec.min_y = 1;
-  spec.max_x = spec.max_y = 13;
-  spec.stage_sizes = {22, 36, 100};
-  spec.thresholds = {7270, 10956, 17510};
-  spec.cost_min = 0;
-  spec.cost_max = 980;
+  CascadeConfig config;
+  config.win_w = config.win_h = 15;
+  config.min_x = config.min_y = 1;
+  config.max_x = config.max_y = 13;
+  config.stage_sizes = {22, 36, 100};
+  config.thresholds = {7270, 10956, 17510};
+  config.cost_min = 0;
+  config.cost_max = 980;
   // (row, column) (2,10) (12,12) (9,10) (8,13) (4,12) (13,7) as {x, y}.
-  spec.forced_last = {{10, 2}, {12, 12}, {10, 9}, {13, 8}, {12, 4}, {7, 13}};
+  config.forced_last = {{10, 2}, {12, 12}, {10, 9}, {13, 8}, {12, 4}, {7, 13}};
   std::string why;
-  if (!spec.valid(&why)) { std::fprintf(stderr, "spec: %s\n", why.c_str()); return 1; }
+  if (!config.valid(&why)) { std::fprintf(stderr, "config: %s\n", why.c_str()); return 1; }
 
   // --- faces ----------------------------------------------------------------
   std::vector<FaceRecord> faces;
@@ -352,10 +352,10 @@ int main(int argc, char** argv) {
     std::printf("stage %d: training on %zu positives, %zu negatives\n", stage + 1, pos.size(),
                 neg.size());
     std::fflush(stdout);
-    RealStage real = TrainStage(spec, pos, neg, spec.stage_sizes[stage],
-                                ForcedForStage(spec, stage), opt);
+    RealStage real = TrainStage(config, pos, neg, config.stage_sizes[stage],
+                                ForcedForStage(config, stage), opt);
     QuantizeReport qr;
-    IntStage st = QuantizeStage(spec, real, spec.thresholds[stage], pos, neg, a.keep[stage], &qr);
+    IntStage st = QuantizeStage(config, real, config.thresholds[stage], pos, neg, a.keep[stage], &qr);
     std::printf("stage %d: scale %.3f, keeps %.4f of positives, passes %.4f of negatives, %d "
                 "entries clipped\n",
                 stage + 1, qr.scale, qr.keep_pos, qr.pass_neg, qr.clipped_entries);

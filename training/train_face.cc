@@ -161,19 +161,19 @@ int main(int argc, char** argv) {
     std::fputc('\n', stderr);
   };
 
-  CascadeSpec spec;
-  spec.win_w = 22;
-  spec.win_h = 24;
-  spec.min_x = 1, spec.max_x = 20, spec.min_y = 1, spec.max_y = 22;
-  spec.stage_sizes = a.stage_sizes;
-  spec.thresholds = a.thresholds;
-  spec.cost_min = 0;
-  spec.cost_max = 254;
+  CascadeConfig config;
+  config.win_w = 22;
+  config.win_h = 24;
+  config.min_x = 1, config.max_x = 20, config.min_y = 1, config.max_y = 22;
+  config.stage_sizes = a.stage_sizes;
+  config.thresholds = a.thresholds;
+  config.cost_min = 0;
+  config.cost_max = 254;
   // The first six positions of the face cascade: the two eyes, the bridge of
   // the nose beside them, a brow and the nose below.
-  spec.forced_first = {{12, 8}, {9, 8}, {16, 7}, {5, 7}, {8, 4}, {10, 10}};
+  config.forced_first = {{12, 8}, {9, 8}, {16, 7}, {5, 7}, {8, 4}, {10, 10}};
   std::string why;
-  if (!spec.valid(&why)) {
+  if (!config.valid(&why)) {
     std::fprintf(stderr, "lynface_train_face: %s\n", why.c_str());
     return 2;
   }
@@ -243,12 +243,12 @@ int main(int argc, char** argv) {
 
   // ---------------------------------------------------------------- stages
   Cascade casc;
-  casc.win_w = spec.win_w;
-  casc.win_h = spec.win_h;
+  casc.win_w = config.win_w;
+  casc.win_h = config.win_h;
   std::ostringstream rep;
   rep << "| stage | features | threshold | faces kept (train) | faces kept (held out) | negatives passed (stage) | window FP rate before | scale | clipped |\n"
       << "|---|---|---|---|---|---|---|---|---|\n";
-  for (size_t s = 0; s < spec.stage_sizes.size(); ++s) {
+  for (size_t s = 0; s < config.stage_sizes.size(); ++s) {
     const double ts = Now();
     BootstrapOptions bo;
     bo.want = a.neg;
@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "lynface_train_face: too few negatives left for stage %zu\n", s);
       return 1;
     }
-    std::vector<Pos> forced = ForcedForStage(spec, (int)s);
+    std::vector<Pos> forced = ForcedForStage(config, (int)s);
     BoostOptions bopt;
     bopt.threads = a.threads;
     bopt.smoothing = a.smoothing;
@@ -278,16 +278,16 @@ int main(int argc, char** argv) {
             el / done * (total - done));
       }
     };
-    RealStage real = TrainStage(spec, pos, neg, spec.stage_sizes[s], forced, bopt);
+    RealStage real = TrainStage(config, pos, neg, config.stage_sizes[s], forced, bopt);
     QuantizeReport qr;
-    IntStage q = QuantizeStage(spec, real, spec.thresholds[s], pos, neg, a.keep[s], &qr);
+    IntStage q = QuantizeStage(config, real, config.thresholds[s], pos, neg, a.keep[s], &qr);
     double val_keep = PassRate(q, val);
     casc.stages.push_back(q);
     log("stage %zu: threshold %lld keeps %.4f of training faces (%.4f held out), passes %.4f of its negatives; scale %.2f, %d entries clipped; %.0f s",
         s, (long long)q.threshold, qr.keep_pos, val_keep, qr.pass_neg, qr.scale, qr.clipped_entries, Now() - ts);
     char line[512];
     std::snprintf(line, sizeof line, "| %zu | %d | %lld | %.4f | %.4f | %.4f | %.3g | %.2f | %d |\n", s,
-                  spec.stage_sizes[s], (long long)q.threshold, qr.keep_pos, val_keep, qr.pass_neg, fp_rate,
+                  config.stage_sizes[s], (long long)q.threshold, qr.keep_pos, val_keep, qr.pass_neg, fp_rate,
                   qr.scale, qr.clipped_entries);
     rep << line;
     pos.Filter(PassFlags(Cascade{casc.win_w, casc.win_h, {q}}, pos, a.threads));
@@ -315,8 +315,8 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> mean8(mean_luma.size());
   for (size_t i = 0; i < mean8.size(); ++i) mean8[i] = (uint8_t)std::lround(std::min(255.0, std::max(0.0, mean_luma[i])));
   std::vector<uint16_t> mean_codes(mean8.size());
-  image2MCT_FD_asm(mean8.data(), spec.win_w, spec.win_h, mean_codes.data());
-  for (int x = 0; x < spec.win_w; ++x) mean_codes[x] = 0;  // row 0 is never read
+  image2MCT_FD_asm(mean8.data(), config.win_w, config.win_h, mean_codes.data());
+  for (int x = 0; x < config.win_w; ++x) mean_codes[x] = 0;  // row 0 is never read
 
   TableLayout layout;
   layout.pos_bytes = 1;
@@ -333,7 +333,7 @@ int main(int argc, char** argv) {
   // decisions must be those the trainer's integer sums gave. Then run the
   // library's whole search with the new cascade on the HELEN training
   // pictures.
-  if (spec.total_features() == FD_NFEATURE && (int)spec.stage_sizes.size() == FD_NSTAGE) {
+  if (config.total_features() == FD_NFEATURE && (int)config.stage_sizes.size() == FD_NSTAGE) {
     std::ifstream f(a.out, std::ios::binary);
     std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     static FdCascade lib;

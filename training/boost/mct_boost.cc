@@ -8,14 +8,14 @@
 
 namespace lynface_train {
 
-// ---------------------------------------------------------------- spec
-int CascadeSpec::total_features() const {
+// ---------------------------------------------------------------- config
+int CascadeConfig::total_features() const {
   int n = 0;
   for (int s : stage_sizes) n += s;
   return n;
 }
 
-bool CascadeSpec::valid(std::string* why) const {
+bool CascadeConfig::valid(std::string* why) const {
   auto fail = [&](const char* m) {
     if (why) *why = m;
     return false;
@@ -37,17 +37,17 @@ bool CascadeSpec::valid(std::string* why) const {
   return true;
 }
 
-std::vector<Pos> ForcedForStage(const CascadeSpec& spec, int stage) {
+std::vector<Pos> ForcedForStage(const CascadeConfig& config, int stage) {
   int base = 0;
-  for (int s = 0; s < stage; ++s) base += spec.stage_sizes[s];
-  const int n = spec.stage_sizes[stage], total = spec.total_features();
+  for (int s = 0; s < stage; ++s) base += config.stage_sizes[s];
+  const int n = config.stage_sizes[stage], total = config.total_features();
   std::vector<Pos> f(n, Pos{-1, -1});
   for (int k = 0; k < n; ++k) {
     int g = base + k;
-    if (g < (int)spec.forced_first.size()) f[k] = spec.forced_first[g];
+    if (g < (int)config.forced_first.size()) f[k] = config.forced_first[g];
     int from_end = total - 1 - g;  // 0 for the last feature
-    int nl = (int)spec.forced_last.size();
-    if (from_end < nl) f[k] = spec.forced_last[nl - 1 - from_end];
+    int nl = (int)config.forced_last.size();
+    if (from_end < nl) f[k] = config.forced_last[nl - 1 - from_end];
   }
   return f;
 }
@@ -158,15 +158,15 @@ std::vector<char> PassFlags(const Cascade& c, const SampleSet& s, int threads) {
 }
 
 // ---------------------------------------------------------------- boosting
-RealStage TrainStage(const CascadeSpec& spec, const SampleSet& pos, const SampleSet& neg,
+RealStage TrainStage(const CascadeConfig& config, const SampleSet& pos, const SampleSet& neg,
                      int n_features, const std::vector<Pos>& forced, const BoostOptions& opt) {
   RealStage st;
   const size_t np = pos.size(), nn = neg.size();
   std::vector<double> wp(np, np ? opt.positive_weight / np : 0);
   std::vector<double> wn(nn, nn ? (1 - opt.positive_weight) / nn : 0);
   std::vector<Pos> cand;
-  for (int y = spec.min_y; y <= spec.max_y; ++y)
-    for (int x = spec.min_x; x <= spec.max_x; ++x) cand.push_back({x, y});
+  for (int y = config.min_y; y <= config.max_y; ++y)
+    for (int x = config.min_x; x <= config.max_x; ++x) cand.push_back({x, y});
   std::vector<char> used(cand.size(), 0);
   const int threads = std::max(1, opt.threads);
   const double eps = opt.smoothing / kCodes;
@@ -175,8 +175,8 @@ RealStage TrainStage(const CascadeSpec& spec, const SampleSet& pos, const Sample
   auto histogram = [&](const Pos& p, double* hp, double* hn) {
     std::fill(hp, hp + kCodes, 0.0);
     std::fill(hn, hn + kCodes, 0.0);
-    const uint16_t* cp = pos.at(p.y * spec.win_w + p.x);
-    const uint16_t* cn = neg.at(p.y * spec.win_w + p.x);
+    const uint16_t* cp = pos.at(p.y * config.win_w + p.x);
+    const uint16_t* cn = neg.at(p.y * config.win_w + p.x);
     for (size_t i = 0; i < np; ++i) hp[cp[i]] += wp[i];
     for (size_t i = 0; i < nn; ++i) hn[cn[i]] += wn[i];
   };
@@ -188,7 +188,7 @@ RealStage TrainStage(const CascadeSpec& spec, const SampleSet& pos, const Sample
       chosen = forced[round];
     } else {
       ParallelFor(cand.size(), threads, [&](size_t c, int t) {
-        if (used[c] && !spec.allow_repeat) {
+        if (used[c] && !config.allow_repeat) {
           z[c] = 1e300;
           return;
         }
@@ -215,8 +215,8 @@ RealStage TrainStage(const CascadeSpec& spec, const SampleSet& pos, const Sample
     }
     // Reweight: positives with a low confidence and negatives with a high one
     // gain weight.
-    const uint16_t* cp = pos.at(chosen.y * spec.win_w + chosen.x);
-    const uint16_t* cn = neg.at(chosen.y * spec.win_w + chosen.x);
+    const uint16_t* cp = pos.at(chosen.y * config.win_w + chosen.x);
+    const uint16_t* cn = neg.at(chosen.y * config.win_w + chosen.x);
     double sp = 0, sn = 0;
     for (size_t i = 0; i < np; ++i) sp += (wp[i] *= std::exp(-h[cp[i]]));
     for (size_t i = 0; i < nn; ++i) sn += (wn[i] *= std::exp(h[cn[i]]));
@@ -244,7 +244,7 @@ double ThresholdForKeep(const RealStage& st, const SampleSet& pos, double keep) 
   return s[k - 1];
 }
 
-IntStage QuantizeStage(const CascadeSpec& spec, const RealStage& st, int64_t T,
+IntStage QuantizeStage(const CascadeConfig& config, const RealStage& st, int64_t T,
                        const SampleSet& pos, const SampleSet& neg, double keep,
                        QuantizeReport* rep) {
   const size_t nf = st.pos.size();
@@ -256,7 +256,7 @@ IntStage QuantizeStage(const CascadeSpec& spec, const RealStage& st, int64_t T,
   }
   double t = ThresholdForKeep(st, pos, keep);
   double span = std::max(1e-9, t - summin);
-  double a0 = (double)(T - (int64_t)nf * spec.cost_min) / span;
+  double a0 = (double)(T - (int64_t)nf * config.cost_min) / span;
 
   auto build = [&](double a, int* clipped) {
     IntStage q;
@@ -266,9 +266,9 @@ IntStage QuantizeStage(const CascadeSpec& spec, const RealStage& st, int64_t T,
     int cl = 0;
     for (size_t k = 0; k < nf; ++k)
       for (int c = 0; c < kCodes; ++c) {
-        double v = spec.cost_min + std::floor(a * (st.cost[k][c] - mins[k]) + 0.5);
-        if (v > spec.cost_max) {
-          v = spec.cost_max;
+        double v = config.cost_min + std::floor(a * (st.cost[k][c] - mins[k]) + 0.5);
+        if (v > config.cost_max) {
+          v = config.cost_max;
           ++cl;
         }
         q.cost[k][c] = (int32_t)v;

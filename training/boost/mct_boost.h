@@ -15,7 +15,7 @@
 //
 // Nothing here knows about faces: window size, allowed positions, stage
 // sizes, thresholds, the integer cost range and forced positions are all
-// parameters (CascadeSpec).
+// parameters (CascadeConfig).
 #ifndef LYNFACE_TRAINING_MCT_BOOST_H
 #define LYNFACE_TRAINING_MCT_BOOST_H
 
@@ -34,7 +34,7 @@ struct Pos {
 };
 
 // Layout of the cascade to train.
-struct CascadeSpec {
+struct CascadeConfig {
   int win_w = 22, win_h = 24;
   int min_x = 1, max_x = 20, min_y = 1, max_y = 22;  // allowed feature positions, inclusive
   std::vector<int> stage_sizes;                      // features per stage
@@ -115,12 +115,12 @@ struct Cascade {
 };
 
 // Forced positions of the rounds of stage `stage` (x = -1 where the round is
-// free), from spec.forced_first and spec.forced_last.
-std::vector<Pos> ForcedForStage(const CascadeSpec& spec, int stage);
+// free), from config.forced_first and config.forced_last.
+std::vector<Pos> ForcedForStage(const CascadeConfig& config, int stage);
 
 // Trains n_features rounds of real AdaBoost on pos vs neg. forced[k], when
 // its x is >= 0, fixes the position of round k.
-RealStage TrainStage(const CascadeSpec& spec, const SampleSet& pos, const SampleSet& neg,
+RealStage TrainStage(const CascadeConfig& config, const SampleSet& pos, const SampleSet& neg,
                      int n_features, const std::vector<Pos>& forced, const BoostOptions& opt);
 
 // The real threshold that keeps at least `keep` of the positives.
@@ -137,7 +137,7 @@ struct QuantizeReport {
 // cost_min + round(a (h_k(c) - min_c h_k)), with the scale a chosen as
 // large as possible while the fixed threshold still keeps `keep` of the
 // positives (checked on the integer sums themselves).
-IntStage QuantizeStage(const CascadeSpec& spec, const RealStage& st, int64_t fixed_threshold,
+IntStage QuantizeStage(const CascadeConfig& config, const RealStage& st, int64_t fixed_threshold,
                        const SampleSet& pos, const SampleSet& neg, double keep,
                        QuantizeReport* report);
 

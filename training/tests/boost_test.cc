@@ -25,8 +25,8 @@ void MakeToySets(SampleSet* pos, SampleSet* neg, size_t n) {
   }
 }
 
-CascadeSpec ToySpec() {
-  CascadeSpec s;
+CascadeConfig ToyConfig() {
+  CascadeConfig s;
   s.win_w = 5, s.win_h = 5;
   s.min_x = 1, s.max_x = 3, s.min_y = 1, s.max_y = 3;
   s.stage_sizes = {3, 4};
@@ -38,17 +38,17 @@ CascadeSpec ToySpec() {
 TEST(BoostTest, PicksTheInformativePositionUnlessForced) {
   SampleSet pos, neg;
   MakeToySets(&pos, &neg, 2000);
-  CascadeSpec spec = ToySpec();
+  CascadeConfig config = ToyConfig();
   BoostOptions opt;
   opt.threads = 2;
-  RealStage st = TrainStage(spec, pos, neg, 2, {}, opt);
+  RealStage st = TrainStage(config, pos, neg, 2, {}, opt);
   ASSERT_EQ(st.pos.size(), 2u);
   EXPECT_EQ(st.pos[0].x, 2);
   EXPECT_EQ(st.pos[0].y, 2);
   // Lower cost = more positive-like.
   EXPECT_LT(st.cost[0][16], st.cost[0][17]);
 
-  RealStage f = TrainStage(spec, pos, neg, 2, {{1, 3}, {-1, -1}}, opt);
+  RealStage f = TrainStage(config, pos, neg, 2, {{1, 3}, {-1, -1}}, opt);
   EXPECT_EQ(f.pos[0].x, 1);
   EXPECT_EQ(f.pos[0].y, 3);
   EXPECT_EQ(f.pos[1].x, 2);  // the free round still finds it
@@ -58,29 +58,29 @@ TEST(BoostTest, PicksTheInformativePositionUnlessForced) {
 TEST(BoostTest, QuantisedStageRealisesTheKeptShareAtTheFixedThreshold) {
   SampleSet pos, neg;
   MakeToySets(&pos, &neg, 3000);
-  CascadeSpec spec = ToySpec();
+  CascadeConfig config = ToyConfig();
   BoostOptions opt;
-  RealStage st = TrainStage(spec, pos, neg, 3, {}, opt);
+  RealStage st = TrainStage(config, pos, neg, 3, {}, opt);
   for (double keep : {0.8, 0.9}) {
     QuantizeReport r;
-    IntStage q = QuantizeStage(spec, st, 200, pos, neg, keep, &r);
+    IntStage q = QuantizeStage(config, st, 200, pos, neg, keep, &r);
     EXPECT_EQ(q.threshold, 200);
     EXPECT_GE(PassRate(q, pos), keep);
     EXPECT_DOUBLE_EQ(r.keep_pos, PassRate(q, pos));
     EXPECT_LT(r.pass_neg, 0.5);
     for (const auto& t : q.cost)
       for (int32_t v : t) {
-        ASSERT_GE(v, spec.cost_min);
-        ASSERT_LE(v, spec.cost_max);
+        ASSERT_GE(v, config.cost_min);
+        ASSERT_LE(v, config.cost_max);
       }
   }
 }
 
 TEST(BoostTest, ForcedPositionsMapToTheirStages) {
-  CascadeSpec spec = ToySpec();  // stages of 3 and 4 features
-  spec.forced_first = {{1, 1}, {2, 1}};
-  spec.forced_last = {{3, 3}, {3, 2}};  // the last feature is (3, 2)
-  std::vector<Pos> a = ForcedForStage(spec, 0), b = ForcedForStage(spec, 1);
+  CascadeConfig config = ToyConfig();  // stages of 3 and 4 features
+  config.forced_first = {{1, 1}, {2, 1}};
+  config.forced_last = {{3, 3}, {3, 2}};  // the last feature is (3, 2)
+  std::vector<Pos> a = ForcedForStage(config, 0), b = ForcedForStage(config, 1);
   ASSERT_EQ(a.size(), 3u);
   ASSERT_EQ(b.size(), 4u);
   EXPECT_EQ(a[0].x, 1);
