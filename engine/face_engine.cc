@@ -1,6 +1,10 @@
-// Engine lifecycle at three layers: application (caApp_), interface (caIF_)
-// and the lower layer (caFaceEngine_), which writes the same operations out
-// in single functions for other native callers.
+// Engine records: the per-detector initialisers and releases of the record
+// arrays, the core form, the re-initialisers, and the lower layer
+// (caFaceEngine_), which writes the same operations out in single functions
+// for other native callers. Nothing here knows the modules above the engine;
+// the base-form initialisation and release, which also set up and free what
+// those modules own, and the application layer are in
+// engine/lifecycle/face_engine_lifecycle.cc.
 #include "engine/face_engine.h"
 
 #include <climits>
@@ -8,10 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "analysis/fer_nn.h"
 #include "engine/log.h"
-#include "gaze/gaze_buffers.h"
-#include "track/track_buffers.h"
 
 extern "C" {
 int g_InitFaceMaxLimit = 0;
@@ -268,11 +269,6 @@ int caInitMD(FaceEngineInfo* info) {
   return info->pMouthCorner && info->prcMouth && info->pptMouth ? 1 : 0;
 }
 
-int caInitFER(FaceEngineInfo* info) {
-  if (!AllocResults(info->ppnExpression, info->nMaxFace)) return 0;
-  return caFER_NN_Init();
-}
-
 void caReleaseFD(FaceEngineInfo* info) {
   Free(info->prcFace);
   Free(info->pnAngle);
@@ -293,33 +289,15 @@ void caReleaseMD(FaceEngineInfo* info) {
   Free(info->pptMouth);
 }
 
-void caReleaseFER(FaceEngineInfo* info) {
-  FreeResults(info->ppnExpression, info->nMaxFace);
-  caFER_NN_Clear();
+int caInitFERResults(FaceEngineInfo* info) {
+  return AllocResults(info->ppnExpression, info->nMaxFace) ? 1 : 0;
 }
 
-void caFaceEngine_FreeWorkingBuffers(void) {
-  track_FreeWorkingBuffers();
-  gaze_FreeWorkingBuffers();
+void caReleaseFERResults(FaceEngineInfo* info) {
+  FreeResults(info->ppnExpression, info->nMaxFace);
 }
 
 // --- interface layer ---------------------------------------------------------
-
-int caIF_FaceEngineInit(FaceEngineInfo* info, int fdMode, int coverage, int maxFace,
-                        int interval) {
-  LOGD("caIF_FaceEngineInit : start\n");
-  info->nDetectInterval = interval;
-  info->nFDMode = fdMode;
-  // A failing detector initialiser leaves its arrays null; the detectors'
-  // results are not reported here.
-  caInitFD(info, fdMode, coverage, maxFace);
-  caInitED(info);
-  caInitJustBD(info);
-  caInitMD(info);
-  caInitFER(info);
-  LOGD("caIF_FaceEngineInit : FE INIT with iFacemaxNum %d ", maxFace);
-  return 1;
-}
 
 int caIF_FaceEngineCoreInit(FaceEngineInfo* info, int coreCount) {
   LOGD("caIF_FaceEngineCoreInit : start\n");
@@ -363,54 +341,7 @@ int caIF_FaceEngineReInitLimitFace(FaceEngineInfo* info, int limit) {
 
 int caIF_FaceEngineCoreReInit(FaceEngineInfo* info) { return CoreReInit(info); }
 
-int caIF_FaceEngineRelease(FaceEngineInfo* info) {
-  caReleaseFD(info);
-  caReleaseED(info);
-  caReleaseJustBD(info);
-  caReleaseMD(info);
-  caReleaseFER(info);
-  caFaceEngine_FreeWorkingBuffers();
-  return 1;
-}
-
 int caIF_FaceEngineCoreRelease(FaceEngineInfo* info) { return CoreRelease(info); }
-
-// --- application layer -------------------------------------------------------
-
-int caApp_FaceEngineInit(FaceEngineInfo* info, int fdMode, int coverage, int maxFace,
-                         int interval) {
-  LOGD("%s", catrackFTEngine_Info);
-  caIF_FaceEngineInit(info, fdMode, coverage, maxFace, interval);
-  g_InitFaceMaxLimit = maxFace;
-  return 1;
-}
-
-int caApp_FaceEngineCoreInit(FaceEngineInfo* info, int coreCount) {
-  caIF_FaceEngineCoreInit(info, coreCount);
-  return 1;
-}
-
-int caApp_FaceEngineReInit(FaceEngineInfo* info) {
-  caIF_FaceEngineReInit(info);
-  g_InitFaceMaxLimit = 0;
-  return 1;
-}
-
-int caApp_FaceEngineCoreReInit(FaceEngineInfo* info) {
-  caIF_FaceEngineCoreReInit(info);
-  return 1;
-}
-
-int caApp_FaceEngineRelease(FaceEngineInfo* info) {
-  caIF_FaceEngineRelease(info);
-  g_InitImageSize = 0;
-  return 1;
-}
-
-int caApp_FaceEngineCoreRelease(FaceEngineInfo* info) {
-  caIF_FaceEngineCoreRelease(info);
-  return 1;
-}
 
 // --- lower layer -------------------------------------------------------------
 

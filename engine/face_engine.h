@@ -1,6 +1,8 @@
-// Engine lifecycle internals: the per-detector initialisers and releases the
-// base-form initialisation and release are made of, the process-wide
-// bookkeeping values, and the one place that frees the working buffers.
+// Engine record internals: the per-detector initialisers and releases the
+// base-form initialisation and release are made of, and the process-wide
+// bookkeeping values. The initialisers and releases that also reach modules
+// above the engine (the expression network, the trackers' and gaze's working
+// buffers) are in engine/lifecycle/face_engine_lifecycle.h.
 #ifndef LYNFACE_ENGINE_FACE_ENGINE_H
 #define LYNFACE_ENGINE_FACE_ENGINE_H
 
@@ -27,21 +29,17 @@ int caInitED(FaceEngineInfo* info);
 int caInitMD(FaceEngineInfo* info);
 // Blink result buffers (an int[8] per slot); 0 without memory.
 int caInitJustBD(FaceEngineInfo* info);
-// Expression result buffers (an int[8] per slot), then the expression
-// network; 0 without memory.
-int caInitFER(FaceEngineInfo* info);
+// Expression result buffers (an int[8] per slot, the record part of
+// caInitFER); 0 without memory.
+int caInitFERResults(FaceEngineInfo* info);
 
 // Each frees what its initialiser allocated, skips null pointers and sets the
-// freed ones to null. caReleaseFER also clears the expression network.
+// freed ones to null.
 void caReleaseFD(FaceEngineInfo* info);
 void caReleaseED(FaceEngineInfo* info);
 void caReleaseMD(FaceEngineInfo* info);
 void caReleaseJustBD(FaceEngineInfo* info);
-void caReleaseFER(FaceEngineInfo* info);
-
-// Frees the process-wide working buffers of the rotation, tracking and gaze
-// modules (each module frees its own) and resets the rotation table sizes.
-void caFaceEngine_FreeWorkingBuffers(void);
+void caReleaseFERResults(FaceEngineInfo* info);
 
 #ifdef __cplusplus
 }

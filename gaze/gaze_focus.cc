@@ -3,9 +3,7 @@
 #include <cmath>
 
 #include "lynface/gaze.h"
-
-// g_FocusFaceIdx itself is defined with the partial-face tracker, which
-// resets it whenever faces are lost.
+#include "track/track_shared.h"  // g_FocusFaceIdx, the trackers' focus face
 
 namespace {
 

@@ -9,19 +9,19 @@
 #include <vector>
 
 #include "detect/feature/ed_eye.h"
+#include "detect/feature/md_estimate.h"
 #include "engine/face_engine.h"
 #include "engine/log.h"
 #include "lynface/detection.h"
 #include "lynface/engine.h"
 #include "lynface/tracking.h"
-#include "track/track_buffers.h"
+#include "track/track_shared.h"
 
 extern "C" {
 int fd_countNoFace = 0;
 int g_FD_RIPAngleMode1 = 0;
 int fd_nocount = 0;
 int g_TrackingROIPartial[4] = {0, 0, 0, 0};
-int g_FocusFaceIdx = -1;
 int preW = 0;
 int preH = 0;
 int g_cand_left = 0;
@@ -37,13 +37,6 @@ constexpr int kFindEyes = 16;
 constexpr int kLeftBorderLimit = 4;
 // A block reaching within this many pixels of the right border is halved.
 constexpr int kRightBorderMargin = 9;
-
-// Mouth estimate from the eye pair: the mouth lies 1.2 eye distances along
-// the eye line's normal, offset 0.4167 along it (0.41666666, 0.90905935 are
-// the face model's fractions).
-constexpr float kMouthScale = 1.2f;
-constexpr float kMouthAlong = 0.41666666f;
-constexpr float kMouthAcross = 0.90905935f;
 
 TrackDetectFn g_detect = nullptr;
 TrackEyeFn g_eyes = nullptr;
@@ -66,28 +59,8 @@ int EyeResult(FaceEngineInfo* rec, int i, bool left, bool right) {
   return (left ? 1 : 0) + (right ? 2 : 0);
 }
 
-struct MouthEstimate {
-  float mx, my, d;
-};
-
-MouthEstimate EstimateMouth(const caEyeROI& e) {
-  const float lx = (float)e.leftX, ly = (float)e.leftY, rx = (float)e.rightX, ry = (float)e.rightY;
-  const float ex = (rx - lx) * kMouthScale, ey = (ry - ly) * kMouthScale;
-  MouthEstimate m;
-  m.mx = lx + kMouthAlong * ex - kMouthAcross * ey;
-  m.my = ly + kMouthAlong * ey + kMouthAcross * ex;
-  m.d = std::sqrt((lx - rx) * (lx - rx) + (ly - ry) * (ly - ry));
-  return m;
-}
-
-void MouthPointAndRect(const MouthEstimate& m, SMyPoint2* point, caFaceROI* rect) {
-  *point = {(int)m.mx, (int)m.my};
-  *rect = {(int)(m.mx - m.d / 6.0f), (int)(m.my - m.d / 12.0f), (int)(m.d / 3.0f),
-           (int)(m.d / 6.0f)};
-}
-
-void StoreMouth(FaceEngineInfo* rec, int k, const MouthEstimate& m) {
-  MouthPointAndRect(m, &rec->pptMouth[k], &rec->prcMouth[k]);
+void StoreMouth(FaceEngineInfo* rec, int k, const MdMouthEstimate& m) {
+  md_EstimatePointAndRect(m, &rec->pptMouth[k], &rec->prcMouth[k]);
 }
 
 void ClearMouth(FaceEngineInfo* rec, int k) {
@@ -121,7 +94,7 @@ void SmoothTraced(FaceEngineInfo* core, int k, int eyeResult, const caEyeROI& ol
   const float nd = PointDistance(e.leftX, e.leftY, e.rightX, e.rightY);
   if (PointDistance(e.leftX, e.leftY, oldEyes.leftX, oldEyes.leftY) < nd / 8.0f)
     core->pEye[k] = oldEyes;
-  const MouthEstimate m = EstimateMouth(core->pEye[k]);
+  const MdMouthEstimate m = md_EstimateFromEyes(core->pEye[k]);
   const SMyPoint2 a = core->pptMouth[k];
   const float dm = std::sqrt((m.mx - a.x) * (m.mx - a.x) + (m.my - a.y) * (m.my - a.y));
   if (dm > m.d / 8.0f || (a.x == 0 && a.y == 0)) StoreMouth(core, k, m);
@@ -312,7 +285,7 @@ int DetectPath(unsigned char* cur, int W, int H, FaceEngineInfo* det, FaceEngine
         det->pEye[i] = {0, 0, 0, 0};
         ClearMouth(det, i);
       } else {
-        StoreMouth(det, i, EstimateMouth(det->pEye[i]));
+        StoreMouth(det, i, md_EstimateFromEyes(det->pEye[i]));
       }
     }
     if (pos != 0) {
@@ -344,10 +317,6 @@ int DetectPath(unsigned char* cur, int W, int H, FaceEngineInfo* det, FaceEngine
 }
 
 }  // namespace
-
-void track_EstimateMouth(const caEyeROI& eyes, SMyPoint2* point, caFaceROI* rect) {
-  MouthPointAndRect(EstimateMouth(eyes), point, rect);
-}
 
 void track_SetDetectors(TrackDetectFn detect, TrackEyeFn eyes) {
   g_detect = detect;

@@ -4,7 +4,7 @@
 #define LYNFACE_TRACK_TRACK_PARTIAL_H
 
 #include "lynface/engine.h"
-#include "lynface/gaze.h"  // g_FocusFaceIdx, exported
+#include "track/track_shared.h"  // g_FocusFaceIdx
 
 extern "C" {
 // Position in the three-frame detection cycle (0 upright, 1 +45, 2 -45).
@@ -15,8 +15,6 @@ extern int g_FD_RIPAngleMode1;
 extern int fd_nocount;
 // x, y, w, h of the block last handed to the region tracer.
 extern int g_TrackingROIPartial[4];
-// Identifier of the face in focus; -1 once faces are lost.
-extern int g_FocusFaceIdx;
 // Frame size of the previous caApp_Pack_TraceFacePartial call.
 extern int preW;
 extern int preH;
@@ -24,10 +22,6 @@ extern int preH;
 extern int g_cand_left;
 extern int g_cand_right;
 }
-
-// Mouth point and rectangle estimated from an eye pair with the face model's
-// proportions, as the tracker stores them where no mouth detector has run.
-void track_EstimateMouth(const caEyeROI& eyes, SMyPoint2* point, caFaceROI* rect);
 
 // Face search and eye check the tracker calls; the defaults are the
 // library's detectors.

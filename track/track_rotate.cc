@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "lynface/tracking.h"
-#include "track/track_buffers.h"
+#include "track/track_shared.h"
 
 // Quarter turns are counter-clockwise as displayed: with 90 the top row
 // becomes the left column; with 270 it becomes the right column.

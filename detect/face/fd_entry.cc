@@ -1,15 +1,20 @@
 // Face detection entry points: choose the search flavour, run it and copy
 // the final list into the engine record.
+#include "detect/face/fd_entry.h"
+
 #include <cstdlib>
 #include <vector>
 
 #include "detect/face/fd_geometry.h"
 #include "detect/face/fd_search.h"
+#include "detect/face/fd_select.h"
 #include "detect/face/fd_state.h"
 #include "engine/log.h"
 #include "lynface/detection.h"
 
 namespace {
+
+constexpr int kPatch = 110;  // second-pass patch side
 
 struct Flags {
   int angle;
@@ -203,5 +208,36 @@ extern "C" int gc_caIF_RunFaceDetection(const unsigned char* plane, int W, int H
   if (n == 0) return 1;
   CopyFaces(info, n, false, false);
   gc_prevRect = m_rcFinalFace[0];
+  return 1;
+}
+
+extern "C" int fd_find_second(const unsigned char* plane, int W, int H, caFaceROI* boxes,
+                              int* confidences, int* count, int mode) {
+  if (mode != -1 && mode != -2) mode = -2;
+  caFaceROI low[FD_MAX_CAND];
+  int lowConf[FD_MAX_CAND];
+  int nlow = 0;
+  fd_getlowcandidatebox(low, lowConf, &nlow);
+  unsigned char* patch = static_cast<unsigned char*>(std::malloc(kPatch * kPatch));
+  int confirmed = 0;
+  if (patch && plane && W > 0 && H > 0) {
+    for (int i = 0; i < nlow; ++i) {
+      const caFaceROI& b = low[i];
+      int pts[4] = {b.x, b.y, b.x + b.width, b.y};
+      compen_geometry_fd(const_cast<unsigned char*>(plane), W, H, pts, patch, kPatch);
+      const int n = fd_find(patch, kPatch, kPatch, 0, 0, mode, 0);
+      if (n <= 0) continue;
+      std::vector<SMyRect2> found(n);
+      fd_where(found.data(), nullptr, nullptr);
+      bool ok = false;
+      for (const SMyRect2& r : found) ok = ok || fd_second_qualifies(r);
+      if (!ok) continue;
+      if (boxes) boxes[confirmed] = b;
+      if (confidences) confidences[confirmed] = lowConf[i];
+      ++confirmed;
+    }
+  }
+  std::free(patch);
+  if (count) *count = confirmed;
   return 1;
 }

@@ -1,4 +1,7 @@
-// The multi-scale, multi-angle face search (internal parts).
+// The multi-scale, multi-angle face search (internal parts of fd_search.cc):
+// pyramid sizes, the passes of the searches and the merge of the per-thread
+// slices. The searches themselves (fd_find, fd_find_div, fd_find_pyr,
+// fd_find_region) are declared in lynface/detection.h.
 #ifndef LYNFACE_DETECT_FACE_FD_SEARCH_H
 #define LYNFACE_DETECT_FACE_FD_SEARCH_H
 
@@ -38,29 +41,6 @@ void fd_find_run_region(const unsigned char* plane, int W, int H, int profileFla
 void fd_set_num_threads(int n);
 int fd_get_num_threads();
 
-// Acceptance of the merged candidates at the end of a pass (appends to the
-// face list, at most 20 faces).
-void fd_accept_candidates(int W, int H, int rotated, int angle, int mode, int partial);
-// Appends a face to the face list unless it holds 20 already.
-bool fd_add_face(const SMyRect2& r, int confidence, int rip, int rop, int intersections);
-// Final selection over the face list.
-void fd_final();
-// Copies the valid faces of the face list to the final list; returns their number.
-int fd_copy_final();
-// Whether a face found in a 110 x 110 second-pass patch confirms the low
-// candidate the patch was cut around.
-bool fd_second_qualifies(const SMyRect2& r);
-// Adds a confirmed second-pass box to the record (nFaceNum < nMaxFace):
-// skipped when it lies inside a stored face (centre test), else it takes the
-// slot of the last stored face narrower than itself, which moves to the end.
-// Returns whether the box was added.
-bool fd_place_second_box(FaceEngineInfo* info, const caFaceROI& box, int confidence);
 
-// In-plane rotation about the plane centre (nearest neighbour, black
-// outside), and the mapping of a rectangle found in the turned plane back.
-void Rotate(const unsigned char* plane, int W, int H, int angle, unsigned char* out);
-// Plain per-pixel body of Rotate (reference of its run-based fast path).
-void Rotate_C(const unsigned char* plane, int W, int H, int angle, unsigned char* out);
-void InvRotate(SMyRect2 r, int cx, int cy, int angle, SMyRect2* out);
 
 #endif

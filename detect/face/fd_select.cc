@@ -1,12 +1,14 @@
 // Face acceptance (vote thresholds), final selection, hand-out of the final
-// list, low candidates and the second pass over them.
+// list and of the low candidates (the second pass over them is an entry
+// point, in fd_entry.cc).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "detect/face/fd_geometry.h"
-#include "detect/face/fd_search.h"
+#include "detect/face/fd_select.h"
+
+#include "detect/face/fd_rotate.h"
 #include "detect/face/fd_state.h"
 #include "lynface/detection.h"
 
@@ -161,35 +163,4 @@ extern "C" void fd_getlowcandidatebox(caFaceROI* boxes, int* confidences, int* c
     ++n;
   }
   if (count) *count = n;
-}
-
-extern "C" int fd_find_second(const unsigned char* plane, int W, int H, caFaceROI* boxes,
-                              int* confidences, int* count, int mode) {
-  if (mode != -1 && mode != -2) mode = -2;
-  caFaceROI low[FD_MAX_CAND];
-  int lowConf[FD_MAX_CAND];
-  int nlow = 0;
-  fd_getlowcandidatebox(low, lowConf, &nlow);
-  unsigned char* patch = static_cast<unsigned char*>(std::malloc(kPatch * kPatch));
-  int confirmed = 0;
-  if (patch && plane && W > 0 && H > 0) {
-    for (int i = 0; i < nlow; ++i) {
-      const caFaceROI& b = low[i];
-      int pts[4] = {b.x, b.y, b.x + b.width, b.y};
-      compen_geometry_fd(const_cast<unsigned char*>(plane), W, H, pts, patch, kPatch);
-      const int n = fd_find(patch, kPatch, kPatch, 0, 0, mode, 0);
-      if (n <= 0) continue;
-      std::vector<SMyRect2> found(n);
-      fd_where(found.data(), nullptr, nullptr);
-      bool ok = false;
-      for (const SMyRect2& r : found) ok = ok || fd_second_qualifies(r);
-      if (!ok) continue;
-      if (boxes) boxes[confirmed] = b;
-      if (confidences) confidences[confirmed] = lowConf[i];
-      ++confirmed;
-    }
-  }
-  std::free(patch);
-  if (count) *count = confirmed;
-  return 1;
 }

@@ -8,6 +8,8 @@
 
 #include "lynface/engine.h"
 #include "lynface/export.h"
+/* g_FocusFaceIdx, the focus face identifier, belongs to the trackers. */
+#include "lynface/tracking.h"
 
 LYNFACE_BEGIN_DECLS
 
@@ -37,10 +39,6 @@ LYNFACE_API void caHashingImage(const unsigned char* source, unsigned char* dest
                                 int width, int height);
 
 /* --- focus face ---------------------------------------------------------- */
-
-/* Identifier (pnFaceID) of the face in focus; -1 at load time, <= 0 means
- * none. The trackers reset it to -1 when they lose faces. */
-LYNFACE_API extern int g_FocusFaceIdx;
 
 /* Picks the face of a core-form record to focus on and writes its centre to
  * focusPoint. The focus stays on the same identifier until another face is

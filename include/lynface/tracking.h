@@ -12,6 +12,11 @@
 
 LYNFACE_BEGIN_DECLS
 
+/* Identifier (pnFaceID) of the face in focus; -1 at load time, <= 0 means
+ * none. The trackers reset it to -1 when they lose faces; caApp_GetFocus
+ * (lynface/gaze.h) reads and moves it. */
+LYNFACE_API extern int g_FocusFaceIdx;
+
 /* --- block-matching region tracer ---------------------------------------- */
 
 /* Finds the displacement (dx, dy) that carries the w x h region at (x, y) of

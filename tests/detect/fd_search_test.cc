@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "detect/face/fd_rotate.h"
 #include "detect/face/fd_search.h"
 #include "detect/face/fd_state.h"
 #include "lynface/detection.h"

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "detect/face/fd_scan.h"
+#include "detect/face/fd_entry.h"
+#include "detect/face/fd_rotate.h"
 #include "detect/face/fd_search.h"
+#include "detect/face/fd_select.h"
 #include "detect/face/fd_state.h"
 #include "lynface/detection.h"
 

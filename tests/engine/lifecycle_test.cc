@@ -10,7 +10,7 @@
 #include "engine/log.h"
 #include "gaze/gaze_buffers.h"
 #include "lynface/engine.h"
-#include "track/track_buffers.h"
+#include "track/track_shared.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "lynface/tracking.h"
 #include "support/track_scene.h"
 #include "track/itf_trackft.h"
-#include "track/track_buffers.h"
+#include "track/track_shared.h"
 #include "track/track_partial.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "lynface/engine.h"
 #include "lynface/tracking.h"
 #include "support/track_scene.h"
-#include "track/track_buffers.h"
+#include "track/track_shared.h"
 #include "track/track_partial.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "lynface/tracking.h"
-#include "track/track_buffers.h"
+#include "track/track_shared.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "lynface/picture_io.h"
 #include "lynface/tracking.h"
 #include "track/itf_trackft.h"
-#include "track/track_buffers.h"
+#include "track/track_shared.h"
 #include "track/track_partial.h"
 
 namespace {

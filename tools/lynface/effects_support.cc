@@ -8,7 +8,7 @@
 #include "lynface/detection.h"
 #include "lynface/features.h"
 #include "lynface/imaging.h"
-#include "track/track_partial.h"
+#include "detect/feature/md_estimate.h"
 
 namespace lynface_cli {
 
@@ -127,7 +127,7 @@ bool FindFaces(const char* cmd, const Picture& pic, const FaceOptions& o, Effect
       const int d = std::abs(out->eye[0].rightX - out->eye[0].leftX);
       out->mouthRect[0] = caFaceROI{o.mouth.x - d / 6, o.mouth.y - d / 12, d / 3, d / 6};
     } else if (out->eyeFound[k]) {
-      track_EstimateMouth(out->eye[k], &out->mouth[k], &out->mouthRect[k]);
+      md_EstimateMouth(out->eye[k], &out->mouth[k], &out->mouthRect[k]);
     }
   }
   out->Bind();

@@ -1,15 +1,26 @@
-// Process-wide working buffers of the rotation and tracking paths.
+// Process-wide state of the trackers that modules above track/ read or free:
+// the focus face identifier (read and moved by gaze's focus face) and the
+// working buffers of the rotation and tracking paths.
 //
-// They live for the whole process, are (re)allocated by the trackers and the
-// rotation tables when the frame size changes, and are all freed by one call,
-// track_FreeWorkingBuffers(), which the engine release makes. One caller
-// thread at a time (see include/lynface/engine.h).
-#ifndef LYNFACE_TRACK_TRACK_BUFFERS_H
-#define LYNFACE_TRACK_TRACK_BUFFERS_H
+// The buffers live for the whole process, are (re)allocated by the trackers
+// and the rotation tables when the frame size changes, and are all freed by
+// one call, track_FreeWorkingBuffers(), which the engine release makes. One
+// caller thread at a time (see include/lynface/engine.h).
+#ifndef LYNFACE_TRACK_TRACK_SHARED_H
+#define LYNFACE_TRACK_TRACK_SHARED_H
+
+// g_FocusFaceIdx is exported: its declaration, with the export attribute, is
+// the public one.
+#include "lynface/tracking.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+// g_FocusFaceIdx (lynface/tracking.h): identifier (pnFaceID) of the face in
+// focus; -1 at load time and whenever a tracker loses faces. Defined in
+// track_shared.cc, read and moved by caApp_GetFocus.
+
 
 // Turned luminance plane of the trackers (W * H bytes, malloc).
 extern unsigned char* g_pRotGray;

@@ -1,9 +1,10 @@
-#include "track/track_buffers.h"
+#include "track/track_shared.h"
 
 #include <cstdlib>
 
 extern "C" {
 
+int g_FocusFaceIdx = -1;
 unsigned char* g_pRotGray = nullptr;
 unsigned char** g_ppRotYUV420 = nullptr;
 unsigned char* g_pExtendedY = nullptr;
