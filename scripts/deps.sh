@@ -8,6 +8,7 @@ PACKAGES=(
   libstb-dev liballegro4-dev
   default-jdk-headless junit4
   libdlib-dev libdlib-data libopencv-dev opencv-data
+  python3-dev pybind11-dev python3-numpy python3-pytest python3-dask python3-distributed
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,0 +1,370 @@
+// The compiled half of the Python package `lynface`: a thin pybind11 layer
+// over the C interface. Arrays arrive checked and C-contiguous from the
+// Python half (lynface/__init__.py) and are checked again here, so nothing
+// reaches the engine unchecked even when this module is called directly.
+//
+// The engine is process-wide state and not re-entrant: every call copies its
+// input while it holds the GIL, then releases the GIL and takes one module
+// lock for the engine work, so Python threads never meet inside the engine
+// and other Python work goes on meanwhile.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lynface/detection.h"
+#include "lynface/effects.h"
+#include "lynface/effects_support.h"
+#include "lynface/engine.h"
+#include "lynface/features.h"
+#include "lynface/imaging.h"
+#include "lynface/picture_io.h"
+#include "lynface/tracking.h"
+#include "track/itf_trackft.h"
+#include "track/track_partial.h"
+
+namespace py = pybind11;
+
+namespace {
+
+std::mutex g_engine;
+
+// Largest side and pixel count accepted, as the picture loaders of the tool.
+constexpr long long kMaxSide = 16384;
+constexpr long long kMaxPixels = 64LL * 1024 * 1024;
+
+// A checked copy of an image array: H x W luminance or H x W x 3 RGB/BGR.
+struct Image {
+  int width = 0, height = 0, channels = 0;
+  std::vector<uint8_t> pixels;  // channels bytes per pixel, row-major
+};
+
+Image CopyImage(const py::array& a, const char* what, bool colourOnly = false) {
+  if (!py::isinstance<py::array_t<uint8_t>>(a) || a.dtype().kind() != 'u' || a.itemsize() != 1)
+    throw py::type_error(std::string(what) + ": expected a numpy uint8 array, got dtype " +
+                         py::str(a.dtype()).cast<std::string>());
+  const int nd = static_cast<int>(a.ndim());
+  if (!(nd == 2 || (nd == 3 && a.shape(2) == 3)) || (colourOnly && nd != 3))
+    throw py::value_error(std::string(what) + ": expected shape " +
+                          (colourOnly ? "(H, W, 3)" : "(H, W) or (H, W, 3)") + ", got ndim " +
+                          std::to_string(nd));
+  const long long h = a.shape(0), w = a.shape(1);
+  if (h < 1 || w < 1) throw py::value_error(std::string(what) + ": empty image");
+  if (h > kMaxSide || w > kMaxSide || h * w > kMaxPixels)
+    throw py::value_error(std::string(what) + ": expected at most " +
+                          std::to_string(kMaxSide) + " pixels a side and " +
+                          std::to_string(kMaxPixels) + " pixels in all, got " +
+                          std::to_string(w) + "x" + std::to_string(h));
+  if (!(a.flags() & py::array::c_style))
+    throw py::value_error(std::string(what) + ": expected a C-contiguous array");
+  Image img;
+  img.width = static_cast<int>(w);
+  img.height = static_cast<int>(h);
+  img.channels = nd == 2 ? 1 : 3;
+  const uint8_t* p = static_cast<const uint8_t*>(a.data());
+  img.pixels.assign(p, p + static_cast<size_t>(w) * h * img.channels);
+  return img;
+}
+
+// Luminance through the library's BGR24 conversion (as the tool computes it).
+std::vector<uint8_t> Luminance(const Image& img, bool bgr) {
+  if (img.channels == 1) return img.pixels;
+  const size_t n = static_cast<size_t>(img.width) * img.height;
+  std::vector<uint8_t> packed(n * 3), y(n);
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* p = &img.pixels[3 * i];
+    packed[3 * i] = bgr ? p[0] : p[2];
+    packed[3 * i + 1] = p[1];
+    packed[3 * i + 2] = bgr ? p[2] : p[0];
+  }
+  CSC_BGR24_to_Y(packed.data(), img.width, img.height, y.data());
+  return y;
+}
+
+// RGB picture in the tool's layout (effects work on RGB).
+lynface_cli::Picture ToPicture(const Image& img, bool bgr) {
+  lynface_cli::Picture pic;
+  pic.width = img.width;
+  pic.height = img.height;
+  pic.channels = 3;
+  const size_t n = static_cast<size_t>(img.width) * img.height;
+  pic.pixels.resize(n * 3);
+  for (size_t i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c)
+      pic.pixels[3 * i + c] = img.pixels[3 * i + (bgr ? 2 - c : c)];
+  return pic;
+}
+
+py::array_t<uint8_t> FromPicture(const lynface_cli::Picture& pic, bool bgr) {
+  py::array_t<uint8_t> out({pic.height, pic.width, 3});
+  uint8_t* o = out.mutable_data();
+  const size_t n = static_cast<size_t>(pic.width) * pic.height;
+  for (size_t i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c)
+      o[3 * i + c] = pic.pixels[i * pic.channels + (bgr ? 2 - c : c)];
+  return out;
+}
+
+struct FaceOut {
+  int x, y, w, h, confidence, angle;
+  bool eyesFound;
+  caEyeROI eyes;
+};
+
+py::list FacesToPython(const std::vector<FaceOut>& faces, bool eyes) {
+  py::list out;
+  for (const FaceOut& f : faces) {
+    py::dict d;
+    d["x"] = f.x;
+    d["y"] = f.y;
+    d["w"] = f.w;
+    d["h"] = f.h;
+    d["confidence"] = f.confidence;
+    d["angle"] = f.angle;
+    if (eyes) {
+      if (f.eyesFound)
+        d["eyes"] = py::make_tuple(py::make_tuple(f.eyes.leftX, f.eyes.leftY),
+                                   py::make_tuple(f.eyes.rightX, f.eyes.rightY));
+      else
+        d["eyes"] = py::none();
+    }
+    out.append(d);
+  }
+  return out;
+}
+
+py::list Detect(const py::array& image, bool bgr, int coverage, int mode, bool secondPass,
+                int maxFaces, bool eyes) {
+  if (maxFaces < 1 || maxFaces > 20)
+    throw py::value_error("max_faces: expected 1..20, got " + std::to_string(maxFaces));
+  const Image img = CopyImage(image, "detect");
+  std::vector<FaceOut> faces;
+  int rc = 0;
+  {
+    py::gil_scoped_release nogil;
+    std::lock_guard<std::mutex> lock(g_engine);
+    const std::vector<uint8_t> y = Luminance(img, bgr);
+    FaceEngineInfo info;
+    std::memset(&info, 0, sizeof info);
+    if (!caIF_FaceEngineInit(&info, mode, coverage, maxFaces, 1)) {
+      rc = -2;
+    } else {
+      // As the tool: any detection and search mode is passed through.
+      info.nCoverage = coverage;
+      info.nFDMode = mode;
+      caIF_FaceEngineReInit(&info);
+      rc = caIF_RunFaceDetection(y.data(), img.width, img.height, &info, secondPass ? 1 : 0);
+      if (rc >= 0) {
+        for (int i = 0; i < info.nFaceNum; ++i) {
+          if (eyes) caIF_RunEyeDetection_MCT(y.data(), img.width, img.height, i, &info);
+          const caFaceROI& b = info.prcFace[i];
+          faces.push_back({b.x, b.y, b.width, b.height, info.pnConfidence[i], info.pnAngle[i],
+                           eyes && info.pbEyeFound[i] != 0, info.pEye[i]});
+        }
+      }
+      caIF_FaceEngineRelease(&info);
+    }
+  }
+  if (rc == -2) throw std::bad_alloc();
+  if (rc < 0) throw std::runtime_error("detect: face search failed (out of memory)");
+  return FacesToPython(faces, eyes);
+}
+
+// The tracking service is one per process.
+bool g_trackerOpen = false;
+
+void TrackerOpen(int maxFaces, int interval) {
+  if (maxFaces < 1 || maxFaces > 20)
+    throw py::value_error("max_faces: expected 1..20, got " + std::to_string(maxFaces));
+  if (interval < 1) throw py::value_error("interval: expected at least 1");
+  py::gil_scoped_release nogil;
+  std::lock_guard<std::mutex> lock(g_engine);
+  if (g_trackerOpen)
+    throw std::runtime_error(
+        "Tracker: the engine's tracking service is process-wide and already open; "
+        "close the other Tracker first");
+  // A new Tracker starts as the service does in a fresh process: the
+  // service keeps its frame size, orientation, frame buffers and detection
+  // cycle position across release, which would make a second Tracker's
+  // first frames depend on what an earlier one saw.
+  itf_trackFT_ResetForTesting();
+  track_ResetPartialTracker();
+  itf_trackFT_Init(maxFaces, interval);
+  g_trackerOpen = true;
+}
+
+void TrackerClose() {
+  py::gil_scoped_release nogil;
+  std::lock_guard<std::mutex> lock(g_engine);
+  if (!g_trackerOpen) return;
+  itf_trackFT_Release();
+  g_trackerOpen = false;
+}
+
+py::list TrackerRun(const py::array& frame, bool bgr, int camera, int orientation) {
+  const Image img = CopyImage(frame, "Tracker.run");
+  if (img.width < 2 || img.height < 2) throw py::value_error("Tracker.run: frame smaller than 2x2");
+  struct T {
+    caFaceROI b;
+    caEyeROI e;
+    int id;
+  };
+  std::vector<T> faces;
+  {
+    py::gil_scoped_release nogil;
+    std::lock_guard<std::mutex> lock(g_engine);
+    if (!g_trackerOpen) throw std::runtime_error("Tracker.run: the tracker is closed");
+    std::vector<uint8_t> y = Luminance(img, bgr);
+    const int n = itf_trackFT_Run(y.data(), img.width, img.height, camera, orientation);
+    for (int i = 0; i < n; ++i) {
+      T t{};
+      itf_trackFT_getFaceROI(&t.b, i);
+      itf_trackFT_getEyeROI(&t.e, i);
+      const FaceEngineInfo* f = final_FaceEngineInfo;
+      t.id = f && i < f->nFaceNum ? f->pnFaceID[i] : 0;
+      faces.push_back(t);
+    }
+  }
+  py::list out;
+  for (const T& t : faces) {
+    py::dict d;
+    d["x"] = t.b.x;
+    d["y"] = t.b.y;
+    d["w"] = t.b.width;
+    d["h"] = t.b.height;
+    d["id"] = t.id;
+    d["eyes"] = py::make_tuple(py::make_tuple(t.e.leftX, t.e.leftY),
+                               py::make_tuple(t.e.rightX, t.e.rightY));
+    out.append(d);
+  }
+  return out;
+}
+
+// Faces for the effects: detected (faces and eyes) unless given.
+void EffectFacesFor(const lynface_cli::Picture& pic, const py::object& face,
+                    const py::object& eyes, lynface_cli::EffectFaces* out, const char* what) {
+  lynface_cli::FaceOptions fo;
+  if (!face.is_none()) {
+    const auto v = face.cast<std::vector<int>>();
+    if (v.size() != 4 || v[2] <= 0 || v[3] <= 0)
+      throw py::value_error(std::string(what) + ": face: expected (x, y, w, h) with w, h > 0");
+    fo.face = caFaceROI{v[0], v[1], v[2], v[3]};
+    fo.haveFace = true;
+  }
+  if (!eyes.is_none()) {
+    const auto v = eyes.cast<std::vector<int>>();
+    if (v.size() != 4) throw py::value_error(std::string(what) + ": eyes: expected (lx, ly, rx, ry)");
+    fo.eyes = caEyeROI{v[0], v[1], v[2], v[3]};
+    fo.haveEyes = true;
+  }
+  py::gil_scoped_release nogil;
+  std::lock_guard<std::mutex> lock(g_engine);
+  if (!lynface_cli::FindFaces(what, pic, fo, out))
+    throw std::runtime_error(std::string(what) + ": no face found");
+}
+
+py::array_t<uint8_t> Beautify(const py::array& image, bool bgr, int level, const py::object& face,
+                              const py::object& eyes) {
+  if (level < 1 || level > 5) throw py::value_error("beautify: level: expected 1..5");
+  const Image img = CopyImage(image, "beautify", true);
+  if (img.width < 2 || img.height < 2) throw py::value_error("beautify: image smaller than 2x2");
+  lynface_cli::Picture pic = ToPicture(img, bgr);
+  lynface_cli::EffectFaces faces;
+  EffectFacesFor(pic, face, eyes, &faces, "beautify");
+  {
+    py::gil_scoped_release nogil;
+    std::lock_guard<std::mutex> lock(g_engine);
+    int W, H;
+    const std::vector<uint8_t> before = lynface_cli::PictureToFrame(pic, 512, &W, &H);
+    std::vector<uint8_t> frame = before;
+    const std::vector<uint8_t> y(before.begin(), before.begin() + static_cast<size_t>(W) * H);
+    caApp_InitFaceBeautyPlus(&faces.info, 1, level);
+    caApp_RunFaceBeautyPlus(frame.data(), y.data(), W, H, &faces.info, 512);
+    lynface_cli::FrameChangesToPicture(before, frame, 512, W, H, &pic);
+  }
+  return FromPicture(pic, bgr);
+}
+
+py::array_t<uint8_t> Warp(const py::array& image, bool bgr, const std::string& part, int strength,
+                          const py::object& face, const py::object& eyes) {
+  if (part != "face" && part != "eyes" && part != "mouth")
+    throw py::value_error("warp: part: expected 'face', 'eyes' or 'mouth', got '" + part + "'");
+  if (strength < -100 || strength > 100) throw py::value_error("warp: strength: expected -100..100");
+  const Image img = CopyImage(image, "warp", true);
+  lynface_cli::Picture pic = ToPicture(img, bgr);
+  lynface_cli::EffectFaces faces;
+  EffectFacesFor(pic, face, eyes, &faces, "warp");
+  if (part != "face")
+    for (int k = 0; k < faces.count; ++k)
+      if (!faces.eyeFound[k])
+        throw std::runtime_error("warp: face " + std::to_string(k) + ": no eyes found (give eyes=)");
+  {
+    py::gil_scoped_release nogil;
+    std::lock_guard<std::mutex> lock(g_engine);
+    std::vector<uint8_t> dst = pic.pixels;
+    for (int k = 0; k < faces.count; ++k) {
+      const std::vector<uint8_t> in = dst;  // each face warps the previous result
+      if (part == "face")
+        RunFaceWarping(in.data(), pic.width, pic.height, faces.info, k, dst.data(), strength, 1);
+      else if (part == "eyes")
+        RunEyeWarping(in.data(), pic.width, pic.height, faces.info, k, dst.data(), strength, 1);
+      else
+        RunMouthWarping(in.data(), pic.width, pic.height, faces.info, k, dst.data(), strength, 1);
+    }
+    pic.pixels.swap(dst);
+  }
+  return FromPicture(pic, bgr);
+}
+
+py::array_t<uint8_t> Imread(const std::string& path, bool grey) {
+  lynface_cli::Picture pic;
+  std::string err;
+  bool ok;
+  {
+    py::gil_scoped_release nogil;
+    ok = lynface_cli::LoadPicture(path, &pic, &err);
+  }
+  if (!ok) throw py::value_error(err);
+  if (!grey) return FromPicture(pic, false);
+  py::array_t<uint8_t> out({pic.height, pic.width});
+  const std::vector<uint8_t> y = lynface_cli::Luminance(pic);
+  std::memcpy(out.mutable_data(), y.data(), y.size());
+  return out;
+}
+
+void Imwrite(const std::string& path, const py::array& image) {
+  const Image img = CopyImage(image, "imwrite");
+  lynface_cli::Picture pic;
+  pic.width = img.width;
+  pic.height = img.height;
+  pic.channels = img.channels;
+  pic.pixels = img.pixels;
+  std::string err;
+  bool ok;
+  {
+    py::gil_scoped_release nogil;
+    ok = lynface_cli::SavePng(path, pic, &err);
+  }
+  if (!ok) throw std::runtime_error(err);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_lynface, m) {
+  m.doc() = "Compiled core of the lynface package (use the lynface module instead).";
+  m.def("detect", &Detect, py::arg("image"), py::arg("bgr"), py::arg("coverage"),
+        py::arg("mode"), py::arg("second_pass"), py::arg("max_faces"), py::arg("eyes"));
+  m.def("tracker_open", &TrackerOpen);
+  m.def("tracker_close", &TrackerClose);
+  m.def("tracker_run", &TrackerRun);
+  m.def("beautify", &Beautify);
+  m.def("warp", &Warp);
+  m.def("imread", &Imread, py::arg("path"), py::arg("grey") = false);
+  m.def("imwrite", &Imwrite);
+  m.def("version", [] { return std::string(caFaceEngine_Version); });
+}
