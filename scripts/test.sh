@@ -24,7 +24,7 @@ fi
 if [ "$what" = all ] || [ "$what" = sanitize ]; then
   CC=clang CXX=clang++ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DLYNFACE_SANITIZE=ON -DLYNFACE_BUILD_FUZZERS=ON -DLYNFACE_BUILD_BENCHMARKS=OFF \
-    -DLYNFACE_BUILD_TRAINING=OFF -DLYNFACE_BUILD_JNI=OFF
+    -DLYNFACE_BUILD_TRAINING=OFF -DLYNFACE_BUILD_JNI=OFF -DLYNFACE_BUILD_PYTHON=OFF
   cmake --build build/sanitize -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/sanitize -j"$jobs" --output-on-failure --timeout 900
