@@ -113,7 +113,9 @@ struct HeldFace {
   caEyeROI hist[7];
 };
 
-void CompactCore(FaceEngineInfo* core, const std::vector<char>& lost) {
+}  // namespace
+
+void track_CompactCore(FaceEngineInfo* core, const std::vector<char>& lost) {
   std::vector<HeldFace> keep;
   for (int k = 0; k < core->nFaceNum; ++k) {
     if (lost[k]) continue;
@@ -152,6 +154,8 @@ void CompactCore(FaceEngineInfo* core, const std::vector<char>& lost) {
   }
   core->nFaceNum = (int)keep.size();
 }
+
+namespace {
 
 int TracePath(unsigned char* prev, unsigned char* cur, int W, int H, FaceEngineInfo* core,
               int animation, int eyeMode) {
@@ -197,7 +201,7 @@ int TracePath(unsigned char* prev, unsigned char* cur, int W, int H, FaceEngineI
     if (animation) SmoothTraced(core, k, r, oldEyes, oldFlag, dx, dy);
     ++traced;
   }
-  if (anyLost) CompactCore(core, lost);
+  if (anyLost) track_CompactCore(core, lost);
   if (traced >= n && traced != 0) return 1;
   g_FocusFaceIdx = -1;
   return traced > 0 ? 3 : 2;
@@ -317,6 +321,11 @@ int DetectPath(unsigned char* cur, int W, int H, FaceEngineInfo* det, FaceEngine
 }
 
 }  // namespace
+
+int track_RunFaceDetection(const unsigned char* plane, int W, int H, FaceEngineInfo* info,
+                           int second) {
+  return RunDetect(plane, W, H, info, second);
+}
 
 void track_SetDetectors(TrackDetectFn detect, TrackEyeFn eyes) {
   g_detect = detect;

@@ -3,6 +3,8 @@
 #ifndef LYNFACE_TRACK_TRACK_PARTIAL_H
 #define LYNFACE_TRACK_TRACK_PARTIAL_H
 
+#include <vector>
+
 #include "lynface/engine.h"
 #include "track/track_shared.h"  // g_FocusFaceIdx
 
@@ -23,6 +25,11 @@ extern int g_cand_left;
 extern int g_cand_right;
 }
 
+// Drops the faces flagged in lost from core (box, eyes, identifier, angle,
+// confidence, mouth, eye flag and history move up; active flags and the
+// expression and blink results are cleared).
+void track_CompactCore(FaceEngineInfo* core, const std::vector<char>& lost);
+
 // Face search and eye check the tracker calls; the defaults are the
 // library's detectors.
 using TrackDetectFn = int (*)(const unsigned char* plane, int W, int H, FaceEngineInfo* info,
@@ -33,6 +40,9 @@ using TrackEyeFn = int (*)(int strict, unsigned char* frame, int unused1, int un
                            int* rightVotes, int sides, int verifyMode);
 // Null restores the default.
 void track_SetDetectors(TrackDetectFn detect, TrackEyeFn eyes);
+// caIF_RunFaceDetection, or the detector installed above.
+int track_RunFaceDetection(const unsigned char* plane, int W, int H, FaceEngineInfo* info,
+                           int second);
 
 // Back to the state of a fresh process: counters, cycle position, the
 // previous Pack size (the rotation tables are the engine release's).

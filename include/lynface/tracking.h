@@ -146,6 +146,84 @@ LYNFACE_API int caDetectEyesWithPartialFace(unsigned char* picture, int pw, int 
 LYNFACE_API int caDetectEyesWithPartialFaceRegion(unsigned char* picture, int W, int H,
                                                   FaceEngineInfo* rec, int i);
 
+/* --- four-direction detection ------------------------------------------- */
+
+/* Direction codes: 0 automatic (1, 2, 3, 4 in this order until one finds a
+ * face), 1 upright, 2 the picture turned by 90, 3 turned by 270, 4 turned by
+ * 180. Detail codes: 16 faces and eyes, 256 also the mouth rectangle, 512
+ * also the mouth anchor point and corners, other values faces only. Results
+ * are always in the coordinates of the W x H picture as given; a face's
+ * angle is the turn of the copy it was found in (0, 90, 270, 180), and its
+ * eye pair keeps the face's own left and right. */
+
+/* Faces of img (W x H) in direction dir with the features of dt; work is a
+ * W*H scratch buffer for the turned copy (null: allocated for the call). With
+ * dt 16 faces narrower than 30 pixels are dropped. Returns the direction that
+ * found the faces (1..4), 0 when the automatic search found none or the
+ * search failed (g_bMemoryAllocSuccess 0), dir itself for a dir outside
+ * 0..4 (nothing searched). */
+LYNFACE_API int caApp_DetectFace4D(unsigned char* img, int W, int H, FaceEngineInfo* rec,
+                                   unsigned char* work, int dir, int dt);
+/* Faces of all four directions (eyes too when withEyes), overlapping faces
+ * found 180 degrees apart merged; at most rec's face limit are kept. Returns
+ * their number, 0 on failure. */
+LYNFACE_API int caApp_DetectFaceEye4D(unsigned char* img, int W, int H, FaceEngineInfo* rec,
+                                      int withEyes);
+/* Maps the results of rec, found in the copy of direction dir of a W x H
+ * picture, back to the picture (boxes and angles always; eyes for dt 16,
+ * 256, 512; mouth rectangle and anchor for 256, 512; corners for 512).
+ * Returns 1. */
+LYNFACE_API int caArrangeFaceBox(int W, int H, FaceEngineInfo* rec, int dir, int dt);
+/* Remaps boxes, eyes, mouth rectangles and anchors of all faces for a display
+ * orientation (0..3; 1 is upright) and a left-right mirror. Returns 1. */
+LYNFACE_API int caApp_FaceEngine_Orientation_Compensation(FaceEngineInfo* rec, int W, int H,
+                                                          int mirror, int orientation);
+/* Clears rec and searches upright faces: 1 when at least one was found. */
+LYNFACE_API int caApp_RunFaceDetection(unsigned char* img, int W, int H, FaceEngineInfo* rec);
+/* Eyes of face i: 1 when both were found, 0 also for an i outside the faces. */
+LYNFACE_API int caApp_RunEyeDetection(unsigned char* img, int W, int H, FaceEngineInfo* rec,
+                                      int i);
+/* Mouth rectangle of face i (its eyes known): 1 when one was found. */
+LYNFACE_API int caApp_RunMouthDetection(unsigned char* img, int W, int H, FaceEngineInfo* rec,
+                                        int i);
+
+/* --- rotation-aware tracker ----------------------------------------------- */
+
+/* One frame of the rotation-aware tracker on W x H luminance frames (prev
+ * may be null on the first frame); frameNo advances by one on every call.
+ * A detection cycle starts on frames whose number is a multiple of det's
+ * detection interval and runs positions 0 (upright), 1 (turned by 90), 2
+ * (270), 3 (180) on consecutive frames up to lastPos; the other frames trace
+ * the held faces. dt as caApp_DetectFace4D. Returns 20 (cycle continues), 18
+ * (cycle ended with faces), 19 (ended, no face), 1 (all traced), 3 (some
+ * lost), 2 (none held or all lost). Faces stay in core, upright coordinates,
+ * with their angle code. */
+LYNFACE_API int caApp_TraceFace(int frameNo, unsigned char* prev, unsigned char* cur, int W,
+                                int H, FaceEngineInfo* det, FaceEngineInfo* core, int lastPos,
+                                int dt);
+/* Eyes of face i of rec inside the pw x ph picture it was found in (angle the
+ * picture's code). 1, or 0 for an empty face box. */
+LYNFACE_API int caRunEyeDetection_MCT_4RotDet(unsigned char* picture, int pw, int ph, int i,
+                                              FaceEngineInfo* rec, int angle);
+/* Mouth of face i in the picture it was found in (dt 256 rectangle, 512 with
+ * corners). Returns 1. */
+LYNFACE_API int caRunMouthDetection_MCT_4RotDet(unsigned char* picture, int pw, int ph, int i,
+                                                FaceEngineInfo* rec, int angle, int dt,
+                                                int vtFlag);
+/* Eyes of held face i of a W x H frame, searched in its box turned upright
+ * for angle; the box follows the eyes when they moved. Returns 1. */
+LYNFACE_API int caRunEyeDetection_MCT_4RotTrk(unsigned char* img, int W, int H, int i,
+                                              FaceEngineInfo* rec, int angle);
+/* Mouth of held face i (its eyes known); a mouth that moved less than an
+ * eighth of its width keeps its place. Returns 1. */
+LYNFACE_API int caRunMouthDetection_MCT_4RotTrk(unsigned char* img, int W, int H, int i,
+                                                FaceEngineInfo* rec, int angle, int dt,
+                                                int vtFlag);
+/* Mouths only for the faces whose expression code (ppnExpression[i][0]) is
+ * code; the others' mouth rectangle and anchor are cleared. Returns 1. */
+LYNFACE_API int caApp_SetMouthForFER(unsigned char* plane, int width, int height,
+                                     FaceEngineInfo* rec, int code);
+
 /* --- tracking service ---------------------------------------------------- */
 
 /* Creates the service's records once (face limit, detection interval; 0, or
