@@ -38,6 +38,38 @@ LYNFACE_API void image2diffimage(unsigned char* image, int width, int height);
 LYNFACE_API void caHashingImage(const unsigned char* source, unsigned char* destination,
                                 int width, int height);
 
+/* --- eye trace ---------------------------------------------------------- */
+
+/* Is a user facing the screen? Searches the YUV420SP frame (width x height,
+ * chroma pairs after the luminance plane) for a face upright and turned by
+ * 90, 270 and 180 degrees, starting with the turn that succeeded last (at
+ * first the one of the device orientation, 0/90/180/270); a face cut by the
+ * frame border must show its eyes. Without a face the turns are searched for
+ * an eye pair alone (strict: both eyes verified). Writes face 0 of info and
+ * outFace / outEyes in input-frame coordinates (outFace zero for eyes alone;
+ * eyes (0, 0) where none were located). Returns the angle of the turn that
+ * succeeded (0, 90, 180, 270), or -1 (out records untouched). The three
+ * turned frames are kept per frame size until caIF_FaceEngineRelease. */
+LYNFACE_API int caApp_TraceEye(int strict, unsigned char* frame, int width, int height,
+                               FaceEngineInfo* info, int orientation, caFaceROI* outFace,
+                               caEyeROI* outEyes);
+/* The same search in one turn only: direction 0 = 90 degrees, 1 = upright,
+ * 2 = 270, 3 = 180, anything else upright; the tilted passes are +-18
+ * degrees. A face cut at the top is taken without an eye check. Returns 1
+ * when a face or an eye pair was found, else -1 (out records cleared). */
+LYNFACE_API int caApp_TraceEye_1Direction(int strict, unsigned char* frame, int width,
+                                          int height, FaceEngineInfo* info,
+                                          caFaceROI* outFace, caEyeROI* outEyes,
+                                          int direction);
+/* Where a box lies in a W x H frame: 6 cut at the top; 1 cut at the left,
+ * 2 left and bottom; 0 inside; 5 cut at the bottom; 3 cut at the right,
+ * 4 right and bottom (tested in this order). */
+LYNFACE_API int caDetermineRectLocation(int x, int y, int w, int h, int W, int H);
+/* Maps face 0's box and eyes of info from a turned frame back to the W x H
+ * input: code 2 from the 90 turn, 3 from 270, 4 from 180, other codes leave
+ * them. Eyes at (0, 0) (not found) stay there. Returns 1. */
+LYNFACE_API int caArrangeEye(int W, int H, FaceEngineInfo* info, int code);
+
 /* --- focus face ---------------------------------------------------------- */
 
 /* Picks the face of a core-form record to focus on and writes its centre to
