@@ -15,7 +15,7 @@
 #include "lynface/detection.h"
 #include "lynface/features.h"
 #include "lynface/tracking.h"
-#include "track/track_buffers.h"
+#include "track/track_shared.h"
 #include "track/track_partial.h"
 
 extern "C" {

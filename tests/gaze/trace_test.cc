@@ -12,7 +12,7 @@
 #include "gaze/gaze_trace.h"
 #include "lynface/engine.h"
 #include "lynface/gaze.h"
-#include "track/track_buffers.h"
+#include "track/track_shared.h"
 #include "track/track_partial.h"
 
 namespace {
