@@ -25,3 +25,27 @@ if(LYNFACE_BUILD_TOOLS)
       PASS_REGULAR_EXPRESSION "truth face 2: covered in [0-9]+ of 6 frames")
   endif()
 endif()
+
+# Any orientation: the four-direction search and the rotation-aware tracker.
+if(LYNFACE_BUILD_TOOLS)
+  add_test(NAME cli_detect_orientation_bad_value
+           COMMAND lynface detect --orientation sideways ${PROJECT_SOURCE_DIR}/README.md)
+  set_tests_properties(cli_detect_orientation_bad_value PROPERTIES WILL_FAIL TRUE)
+  set(_sample ${PROJECT_SOURCE_DIR}/../shared/datasets/samples/pictures/obama_small.jpg)
+  if(EXISTS ${_sample})
+    add_test(NAME cli_detect_orientation_any
+             COMMAND lynface detect --orientation any --eyes --json ${_sample})
+    set_tests_properties(cli_detect_orientation_any PROPERTIES
+      PASS_REGULAR_EXPRESSION "\"angle\": 0, \"eyes\": \\{\"left\"")
+  endif()
+  if(EXISTS ${PROJECT_SOURCE_DIR}/../shared/datasets/lfw/faces)
+    set(_turn ${CMAKE_BINARY_DIR}/tests/track_smoke_turn90)
+    add_test(NAME cli_track_synth_turn90
+             COMMAND lynface track-synth --shared ${PROJECT_SOURCE_DIR}/../shared --frames 8 turn90 ${_turn})
+    set_tests_properties(cli_track_synth_turn90 PROPERTIES FIXTURES_SETUP track_turn90)
+    add_test(NAME cli_track_rotation_aware
+             COMMAND lynface track --rotation-aware --max-faces 2 --interval 10 --truth ${_turn}/truth.txt ${_turn})
+    set_tests_properties(cli_track_rotation_aware PROPERTIES FIXTURES_REQUIRED track_turn90
+      PASS_REGULAR_EXPRESSION "\"angle\": 90.*truth face 1: covered in [1-9]|truth face 1: covered in [1-9].*\"angle\": 90")
+  endif()
+endif()

@@ -17,6 +17,8 @@
 #include "lynface/features.h"
 #include "lynface/imaging.h"
 #include "lynface/picture_io.h"
+#include "lynface/tracking.h"
+#include "track/track_orient.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ struct Options {
   bool json = false;
   bool fddb = false;
   bool eyes = false;
+  bool anyOrientation = false;
   std::string annotate;
   std::string list;
   std::string root;
@@ -48,6 +51,10 @@ const char kUsage[] =
     "  --max-faces N    faces kept per picture (default 20)\n"
     "  --threads N      threads of the pyramid scan, 1..8 (default 4)\n"
     "  --eyes           also find the two eye centres of every face\n"
+    "  --orientation O  upright (default) or any: search the picture and its\n"
+    "                   copies turned by 90, 270 and 180 degrees; faces are\n"
+    "                   given in the picture's coordinates, each angle being the\n"
+    "                   turn that stands the face upright (0, 90, 180, 270)\n"
     "  --json           one JSON object per picture and line\n"
     "  --annotate DIR   write DIR/<name>.png with the face boxes drawn\n"
     "  --list FILE      read picture paths from FILE, one a line (a path without\n"
@@ -95,6 +102,14 @@ int Parse(const std::vector<std::string>& args, Options* o, bool* help) {
       if (!number(&o->threads, 1, 8)) return 2;
     } else if (a == "--json") {
       o->json = true;
+    } else if (a == "--orientation") {
+      std::string v;
+      if (!value(&v)) return 2;
+      if (v != "any" && v != "upright") {
+        std::fprintf(stderr, "lynface detect: --orientation is upright or any\n");
+        return 2;
+      }
+      o->anyOrientation = v == "any";
     } else if (a == "--eyes") {
       o->eyes = true;
     } else if (a == "--fddb") {
@@ -220,7 +235,12 @@ int RunDetect(const std::vector<std::string>& args) {
     const std::vector<unsigned char> y = lynface_cli::Luminance(pic);
     caIF_FaceEngineReInit(&info);
     const auto t0 = std::chrono::steady_clock::now();
-    const int rc = caIF_RunFaceDetection(y.data(), pic.width, pic.height, &info, o.second);
+    // Four directions: faces (and eyes) come back in the picture's coordinates.
+    const int rc = o.anyOrientation
+                       ? (caApp_DetectFaceEye4D(const_cast<unsigned char*>(y.data()), pic.width,
+                                                pic.height, &info, o.eyes ? 1 : 0),
+                          g_bMemoryAllocSuccess ? 1 : -1)
+                       : caIF_RunFaceDetection(y.data(), pic.width, pic.height, &info, o.second);
     const auto t1 = std::chrono::steady_clock::now();
     total_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
     ++pictures;
@@ -232,7 +252,7 @@ int RunDetect(const std::vector<std::string>& args) {
     }
     const int n = info.nFaceNum;
     // Eye centres per face (pbEyeFound / pEye), only with --eyes.
-    if (o.eyes)
+    if (o.eyes && !o.anyOrientation)
       for (int i = 0; i < n; ++i)
         caIF_RunEyeDetection_MCT(y.data(), pic.width, pic.height, i, &info);
     auto eyesJson = [&](int i) -> std::string {

@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <cmath>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,6 +19,7 @@
 
 #include "lynface/command.h"
 #include "lynface/engine.h"
+#include "lynface/imaging.h"
 #include "lynface/picture_io.h"
 #include "lynface/tracking.h"
 #include "track/itf_trackft.h"
@@ -48,7 +52,13 @@ const char kUsage[] =
     "  --oracle            with --truth: replace the face search by one that reports\n"
     "                      the true boxes (a face tilted by about 45 degrees only in\n"
     "                      the matching turned picture), to measure the tracker\n"
-    "                      apart from the face cascade\n";
+    "                      apart from the face cascade\n"
+    "  --rotation-aware    run the rotation-aware tracker (faces in any quarter\n"
+    "                      turn) instead of the service, on the same reduced,\n"
+    "                      mirrored and turned frames; each face also carries its\n"
+    "                      \"angle\" (0, 90, 180, 270)\n"
+    "  --last-pos N        with --rotation-aware: last position of the detection\n"
+    "                      cycle, 0..3 (default 3: all four turns)\n";
 
 
 struct Options {
@@ -57,6 +67,8 @@ struct Options {
   std::map<int, int> orientationAt;
   std::string annotate, truth, input;
   bool oracle = false;
+  bool rotationAware = false;
+  int lastPos = 3;
 };
 
 // Identifier of published face i (not part of the public getters).
@@ -68,6 +80,82 @@ int FinalId(int i) {
 struct Face {
   int x, y, w, h, id;
   caEyeROI eyes;
+  int angle = 0;
+};
+
+// Turn of the copy the rotation-aware tracker searches next (-1 none) and
+// the preview / working ratio (Q15), for its oracle.
+int g_oracleTurn = 0;
+int g_oracleRatio = 32768;
+
+// The rotation-aware tracker fed like the tracking service feeds its
+// tracker: each frame reduced to a longer side of 480, mirrored and turned,
+// two alternating working frames, faces published in preview pixels.
+class RotationAwareRun {
+ public:
+  RotationAwareRun(int maxFaces, int interval, int lastPos) : lastPos_(lastPos) {
+    std::memset(&det_, 0, sizeof det_);
+    std::memset(&core_, 0, sizeof core_);
+    std::memset(&final_, 0, sizeof final_);
+    // The service's detection settings: upright search, pyramid list 1.
+    caApp_FaceEngineInit(&det_, 1, 1, maxFaces, interval);
+    caApp_FaceEngineCoreInit(&core_, maxFaces);
+    caApp_FaceEngineCoreInit(&final_, maxFaces);
+  }
+  ~RotationAwareRun() {
+    caApp_FaceEngineCoreRelease(&final_);
+    caApp_FaceEngineCoreRelease(&core_);
+    caApp_FaceEngineRelease(&det_);
+  }
+  // Cycle position the next frame runs when it is a detection frame.
+  int Position() const { return det_.nDetectInterval > 0 ? frameNo_ % det_.nDetectInterval : 0; }
+  std::vector<Face> Run(const std::vector<unsigned char>& luma, int w, int h, int camera,
+                        int orientation) {
+    if (w != w_ || h != h_ || camera != camera_ || orientation != orientation_) {
+      w_ = w;
+      h_ = h;
+      camera_ = camera;
+      orientation_ = orientation;
+      setResizeFactor(w, h, 480, &ratio_, &rw_, &rh_);
+      g_oracleRatio = ratio_;
+      frame_[0].assign((size_t)rw_ * rh_, 0);
+      frame_[1].assign((size_t)rw_ * rh_, 0);
+      frameNo_ = 0;
+      first_ = true;
+    }
+    std::vector<unsigned char> small((size_t)rw_ * rh_);
+    Resize_NN(luma.data(), w, h, small.data(), rw_, rh_);
+    std::vector<unsigned char>& cur = frame_[n_ % 2];
+    std::vector<unsigned char>& prev = frame_[(n_ + 1) % 2];
+    HPR_rotate_flip_Y(small.data(), cur.data(), rw_, rh_, orientation, camera);
+    ++n_;
+    const bool odd = (orientation & 1) != 0;
+    const int ww = odd ? rw_ : rh_, wh = odd ? rh_ : rw_;
+    const int r = caApp_TraceFace(frameNo_, first_ ? nullptr : prev.data(), cur.data(), ww, wh,
+                                  &det_, &core_, lastPos_, 16);
+    first_ = false;
+    // Lost faces, or a cycle without any, search again on the next frame.
+    frameNo_ = r == 2 || r == 19 ? 0 : frameNo_ + 1;
+    caApp_FinalArrageFaceEngineInfo(&core_, ratio_, &final_);
+    std::vector<Face> faces;
+    for (int i = 0; i < final_.nFaceNum; ++i) {
+      const caFaceROI& b = final_.prcFace[i];
+      Face f{b.x, b.y, b.width, b.height, final_.pnFaceID[i], final_.pEye[i]};
+      f.angle = final_.pnAngle[i];
+      faces.push_back(f);
+    }
+    return faces;
+  }
+
+ private:
+  FaceEngineInfo det_, core_, final_;
+  int lastPos_;
+  int w_ = 0, h_ = 0, camera_ = -1, orientation_ = -1;
+  int ratio_ = 32768, rw_ = 0, rh_ = 0;
+  std::vector<unsigned char> frame_[2];
+  long n_ = 0;
+  int frameNo_ = 0;
+  bool first_ = true;
 };
 
 // Frame source: pictures of a folder or NV21 frames of a file; yields the
@@ -183,6 +271,34 @@ int OracleDetect(const unsigned char* plane, int W, int H, FaceEngineInfo* info,
   return 1;
 }
 
+// Oracle of the rotation-aware tracker: a true face is reported in the
+// turned copy in which it stands upright (its tilt within 22.5 degrees of the
+// copy's turn), at its place in that copy.
+int OracleTurnDetect(const unsigned char*, int W, int H, FaceEngineInfo* info, int) {
+  info->nFaceNum = 0;
+  if (g_oracleTurn < 0) return 1;
+  // Working frame size: the copy is turned for 90 and 270.
+  const bool side = g_oracleTurn == 90 || g_oracleTurn == 270;
+  const int fw = side ? H : W, fh = side ? W : H;
+  for (const TruthBox& t : g_oracleFaces) {
+    double d = std::fmod(t.tilt - g_oracleTurn + 720.0, 360.0);
+    if (d > 180) d = 360 - d;
+    if (d >= 22.5 || info->nFaceNum >= info->nMaxFace) continue;
+    auto work = [](int v) { return (int)((long long)v * 32768 / g_oracleRatio); };
+    const int x = work(t.x), y = work(t.y), w = work(t.w), h = work(t.h);
+    caFaceROI b{x, y, w, h};
+    // Pixel (j, i) of the frame lands at (i, fw-1-j) in the 90 copy, at
+    // (fh-1-i, j) in the 270 copy and at (fw-1-j, fh-1-i) in the 180 copy.
+    if (g_oracleTurn == 90) b = {y, fw - 1 - (x + w), h, w};
+    if (g_oracleTurn == 270) b = {fh - 1 - (y + h), x, h, w};
+    if (g_oracleTurn == 180) b = {fw - 1 - (x + w), fh - 1 - (y + h), w, h};
+    const int i = info->nFaceNum++;
+    info->prcFace[i] = b;
+    info->pnConfidence[i] = 0;
+  }
+  return 1;
+}
+
 bool ReadTruth(const std::string& path, std::map<int, std::vector<TruthBox>>* truth,
                std::string* err) {
   std::ifstream in(path);
@@ -259,6 +375,14 @@ int Run(const std::vector<std::string>& args) {
     } else if (a == "--annotate") {
       if (!need(1)) return 2;
       o.annotate = args[++i];
+    } else if (a == "--rotation-aware") {
+      o.rotationAware = true;
+    } else if (a == "--last-pos") {
+      if (!need(1) || !num(&o.lastPos)) return 2;
+      if (o.lastPos < 0 || o.lastPos > 3) {
+        std::fprintf(stderr, "lynface track: --last-pos must be 0..3\n");
+        return 2;
+      }
     } else if (a == "--oracle") {
       o.oracle = true;
     } else if (a == "--truth") {
@@ -306,8 +430,14 @@ int Run(const std::vector<std::string>& args) {
     }
   }
 
-  itf_trackFT_Init(o.maxFaces, o.interval);
-  if (o.oracle) track_SetDetectors(OracleDetect, nullptr);
+  std::unique_ptr<RotationAwareRun> aware;
+  if (o.rotationAware) {
+    aware.reset(new RotationAwareRun(o.maxFaces, o.interval, o.lastPos));
+    if (o.oracle) track_SetDetectors(OracleTurnDetect, nullptr);
+  } else {
+    itf_trackFT_Init(o.maxFaces, o.interval);
+    if (o.oracle) track_SetDetectors(OracleDetect, nullptr);
+  }
   // Per true face: frames present, frames covered, last tracked id, switches.
   struct Score { int frames = 0, covered = 0, lastId = -1, switches = 0; };
   std::map<int, Score> scores;
@@ -318,7 +448,8 @@ int Run(const std::vector<std::string>& args) {
     int w = 0, h = 0;
     if (!frames.Read(n, &luma, &w, &h, &err)) {
       std::fprintf(stderr, "lynface track: %s\n", err.c_str());
-      itf_trackFT_Release();
+      if (!aware) itf_trackFT_Release();
+      track_SetDetectors(nullptr, nullptr);
       return 1;
     }
     auto at = o.orientationAt.find((int)n);
@@ -328,10 +459,16 @@ int Run(const std::vector<std::string>& args) {
       auto tf0 = truth.find((int)n);
       g_oracleFaces = tf0 != truth.end() ? tf0->second : std::vector<TruthBox>{};
     }
-    const auto t0 = std::chrono::steady_clock::now();
-    const int count = itf_trackFT_Run(frame.data(), w, h, o.camera, orientation);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::vector<Face> faces;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (aware) {
+      static const int kTurn[4] = {0, 90, 270, 180};
+      const int pos = aware->Position();
+      g_oracleTurn = pos <= 3 ? kTurn[pos] : -1;
+      faces = aware->Run(frame, w, h, o.camera, orientation);
+    }
+    const int count = aware ? 0 : itf_trackFT_Run(frame.data(), w, h, o.camera, orientation);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     for (int i = 0; i < count; ++i) {
       caFaceROI b;
       caEyeROI e;
@@ -343,9 +480,11 @@ int Run(const std::vector<std::string>& args) {
     for (size_t k = 0; k < faces.size(); ++k) {
       const Face& f = faces[k];
       std::printf("%s{\"x\": %d, \"y\": %d, \"w\": %d, \"h\": %d, \"id\": %d, \"eyes\": "
-                  "{\"left\": [%d, %d], \"right\": [%d, %d]}}",
+                  "{\"left\": [%d, %d], \"right\": [%d, %d]}",
                   k ? ", " : "", f.x, f.y, f.w, f.h, f.id, f.eyes.leftX, f.eyes.leftY,
                   f.eyes.rightX, f.eyes.rightY);
+      if (aware) std::printf(", \"angle\": %d", f.angle);
+      std::printf("}");
     }
     std::printf("]}\n");
 
@@ -390,12 +529,15 @@ int Run(const std::vector<std::string>& args) {
       std::snprintf(name, sizeof name, "/frame_%05zu.png", n);
       if (!lynface_cli::SavePng(o.annotate + name, pic, &err)) {
         std::fprintf(stderr, "lynface track: %s\n", err.c_str());
-        itf_trackFT_Release();
+        if (!aware) itf_trackFT_Release();
+        track_SetDetectors(nullptr, nullptr);
         return 1;
       }
     }
   }
-  itf_trackFT_Release();
+  if (!aware) itf_trackFT_Release();
+  aware.reset();
+  track_SetDetectors(nullptr, nullptr);
   const size_t nFrames = frames.Count();
   std::fprintf(stderr, "frames %zu, tracking time %.3f s, %.1f frames per second\n", nFrames,
                seconds, seconds > 0 ? nFrames / seconds : 0.0);

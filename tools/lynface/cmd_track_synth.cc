@@ -28,6 +28,11 @@ const char kUsage[] =
     "  two      two faces moving in opposite directions\n"
     "  tilt     one face turning in the picture plane from 0 to 45 degrees\n"
     "  orient   the device turns after 50 frames (orientation code 1, then 2)\n"
+    "  turn0, turn90, turn180, turn270\n"
+    "           one moving face shown turned by 0, 90, 180 or 270 degrees\n"
+    "           (clockwise; the device is held sideways or upside down and its\n"
+    "           orientation is not known to the tracker)\n"
+    "  turning  one face, upright for 50 frames, then sideways (90 degrees)\n"
     "Face pictures: DIR/datasets/lfw/faces (DIR defaults to ../shared).\n";
 
 constexpr int kW = 640, kH = 480;
@@ -171,6 +176,9 @@ int Run(const std::vector<std::string>& args) {
   const std::vector<float> bgPortrait = Background(kH, kW, 12);
   std::string options = "--max-faces 2 --interval 10";
   if (scenario == "orient") options += " --orientation-at 50:2";
+  const bool turned = scenario == "turn0" || scenario == "turn90" || scenario == "turn180" ||
+                     scenario == "turn270" || scenario == "turning";
+  if (turned) options += " --rotation-aware";
   else if (scenario != "move" && scenario != "leave" && scenario != "two" && scenario != "tilt") {
     std::fprintf(stderr, "lynface track-synth: unknown scenario %s\n%s", scenario.c_str(), kUsage);
     return 2;
@@ -189,6 +197,10 @@ int Run(const std::vector<std::string>& args) {
       faces.push_back({2, &b, 500.0 - 1.5 * t, 300, 150, 0});
     } else if (scenario == "tilt") {
       faces.push_back({1, &a, 320, 240, 190, std::min(45.0, 0.75 * t)});
+    } else if (turned) {
+      const double angle = scenario == "turning" ? (t < 50 ? 0 : 90) : std::atof(scenario.c_str() + 4);
+      faces.push_back({1, &a, 320 + 120 * std::sin(t * 0.05), 240 + 50 * std::sin(t * 0.08),
+                       170 + 30 * std::sin(t * 0.06), angle});
     } else {  // orient
       portrait = t >= 50;
       if (!portrait)
