@@ -182,3 +182,99 @@ void BM_TraceRegion(benchmark::State& state) {
 BENCHMARK(BM_TraceRegion);
 
 }  // namespace
+
+namespace {
+
+// Four-direction detection of one 640 x 480 picture with one upright face:
+// argument 1..4 searches that single direction (faces and eyes), 0 the
+// automatic order (stops at the upright copy here).
+void BM_DetectFace4D(benchmark::State& state) {
+  const int dir = (int)state.range(0);
+  std::vector<uint8_t> pic = Scene(1, 0), work(pic.size());
+  FaceEngineInfo rec;
+  std::memset(&rec, 0, sizeof rec);
+  caIF_FaceEngineInit(&rec, 1, 3, 20, 1);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(caApp_DetectFace4D(pic.data(), kW, kH, &rec, work.data(), dir, 16));
+  state.counters["faces"] = rec.nFaceNum;
+  caIF_FaceEngineRelease(&rec);
+}
+BENCHMARK(BM_DetectFace4D)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// All four directions with eyes and the merge.
+void BM_DetectFaceEye4D(benchmark::State& state) {
+  std::vector<uint8_t> pic = Scene(3, 0);
+  FaceEngineInfo rec;
+  std::memset(&rec, 0, sizeof rec);
+  caIF_FaceEngineInit(&rec, 1, 3, 20, 1);
+  int n = 0;
+  for (auto _ : state) n = caApp_DetectFaceEye4D(pic.data(), kW, kH, &rec, 1);
+  state.counters["faces"] = n;
+  caIF_FaceEngineRelease(&rec);
+}
+BENCHMARK(BM_DetectFaceEye4D)->Unit(benchmark::kMillisecond);
+
+// Rotation-aware tracker on the 480 x 360 working frame of a 640 x 480
+// preview. Tracing frame with N faces held (eyes searched in upright-turned
+// crops), and one detection cycle of four positions (one iteration).
+struct AwareRecords {
+  FaceEngineInfo det, core;
+  AwareRecords() {
+    std::memset(&det, 0, sizeof det);
+    std::memset(&core, 0, sizeof core);
+    caIF_FaceEngineInit(&det, 1, 1, 3, 10);
+    caIF_FaceEngineCoreInit(&core, 3);
+  }
+  ~AwareRecords() {
+    caIF_FaceEngineCoreRelease(&core);
+    caIF_FaceEngineRelease(&det);
+  }
+};
+
+std::vector<uint8_t> Working(const std::vector<uint8_t>& preview) {
+  std::vector<uint8_t> w((size_t)480 * 360);
+  HPR_resize_NN(const_cast<uint8_t*>(preview.data()), kW, kH, w.data(), 480, 360);
+  return w;
+}
+
+void BM_TraceFaceTracingFrame(benchmark::State& state) {
+  const int n = (int)state.range(0);
+  std::vector<uint8_t> a = Working(Scene(n, 0)), b = Working(Scene(n, 2));
+  AwareRecords r;
+  caApp_TraceFace(0, nullptr, a.data(), 480, 360, &r.det, &r.core, 0, 16);  // size, buffers
+  for (auto _ : state) {
+    state.PauseTiming();
+    caIF_FaceEngineCoreReInit(&r.core);
+    for (int k = 0; k < n; ++k) {
+      const Spot& s = kFaces[k];
+      r.core.prcFace[k] = {(s.cx - s.rx) * 3 / 4, (s.cy - s.ry) * 3 / 4, 2 * s.rx * 3 / 4,
+                           2 * s.ry * 3 / 4};
+      r.core.pnFaceID[k] = k + 1;
+    }
+    r.core.nFaceNum = n;
+    const bool odd = state.iterations() & 1;
+    state.ResumeTiming();
+    // Frame 5 of interval 10, no cycle running: a tracing frame.
+    benchmark::DoNotOptimize(caApp_TraceFace(5, odd ? a.data() : b.data(), odd ? b.data() : a.data(),
+                                             480, 360, &r.det, &r.core, 3, 16));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TraceFaceTracingFrame)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+
+void BM_TraceFaceDetectionCycle(benchmark::State& state) {
+  const int n = (int)state.range(0);
+  std::vector<uint8_t> a = Working(Scene(n, 0));
+  AwareRecords r;
+  int found = 0;
+  for (auto _ : state) {
+    for (int pos = 0; pos < 4; ++pos)
+      benchmark::DoNotOptimize(caApp_TraceFace(pos, nullptr, a.data(), 480, 360, &r.det, &r.core, 3, 16));
+    found = r.core.nFaceNum;
+  }
+  state.counters["found"] = found;
+  state.SetItemsProcessed(4 * state.iterations());
+}
+BENCHMARK(BM_TraceFaceDetectionCycle)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
