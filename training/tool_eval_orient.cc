@@ -13,7 +13,7 @@
 // and of the whole four-direction search with eyes.
 //
 //   lynface_eval_orient [--sets samples,helen-test] [--limit N] [--max-side N]
-//                       [--datasets DIR] [--skip-if-missing]
+//                       [--datasets DIR] [--skip-if-missing] [--misses]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -41,6 +41,7 @@ struct Args {
   int limit = 0;
   int maxSide = 640;
   bool skipIfMissing = false;
+  bool misses = false;  // print every reference face not found again
 };
 
 double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     else if (k == "--limit") a.limit = std::atoi(val().c_str());
     else if (k == "--max-side") a.maxSide = std::atoi(val().c_str());
     else if (k == "--skip-if-missing") a.skipIfMissing = true;
+    else if (k == "--misses") a.misses = true;
     else {
       std::fprintf(stderr,
                    "usage: lynface_eval_orient [--sets samples,helen-test] [--limit N] "
@@ -185,7 +187,30 @@ int main(int argc, char** argv) {
               best = i;
             }
           }
-          if (best < 0) continue;
+          if (best < 0) {
+            if (a.misses) {
+              // The nearest reported face, to tell a lost face from one taken
+              // over by a face found at another angle.
+              int near = -1;
+              double nd = 1e9;
+              for (int i = 0; i < n; ++i) {
+                const caFaceROI& b = rec.prcFace[i];
+                const double d = std::hypot(b.x + b.width / 2.0 - c.x, b.y + b.height / 2.0 - c.y);
+                if (d < nd) {
+                  nd = d;
+                  near = i;
+                }
+              }
+              std::fprintf(stderr, "miss %s turn %d width %.0f: nearest %s\n", path.c_str(), turn,
+                           c.w,
+                           near < 0 ? "none"
+                                    : (std::to_string(nd / c.w) + " widths away, angle " +
+                                       std::to_string(rec.pnAngle[near]) + ", width " +
+                                       std::to_string(rec.prcFace[near].width))
+                                          .c_str());
+            }
+            continue;
+          }
           used[best] = 1;
           ++tt.found;
           if (ts) ++ts->found;

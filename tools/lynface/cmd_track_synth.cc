@@ -175,10 +175,10 @@ int Run(const std::vector<std::string>& args) {
   const std::vector<float> bg = Background(kW, kH, 11);
   const std::vector<float> bgPortrait = Background(kH, kW, 12);
   std::string options = "--max-faces 2 --interval 10";
-  if (scenario == "orient") options += " --orientation-at 50:2";
   const bool turned = scenario == "turn0" || scenario == "turn90" || scenario == "turn180" ||
                      scenario == "turn270" || scenario == "turning";
-  if (turned) options += " --rotation-aware";
+  if (scenario == "orient") options += " --orientation-at 50:2";
+  else if (turned) options += " --rotation-aware";
   else if (scenario != "move" && scenario != "leave" && scenario != "two" && scenario != "tilt") {
     std::fprintf(stderr, "lynface track-synth: unknown scenario %s\n%s", scenario.c_str(), kUsage);
     return 2;
