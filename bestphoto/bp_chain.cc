@@ -8,72 +8,90 @@
 #include "bestphoto/bp_state.h"
 #include "engine/log.h"
 #include "lynface/imaging.h"
+#include "lynface/tracking.h"
 
 namespace {
 
-BpDetectFn g_detectFn = nullptr;
+// Automatic direction (upright, 90, 270, 180: the first that finds faces),
+// faces and eyes, faces narrower than 30 pixels dropped.
+int DetectAnyTurn(unsigned char* img, int W, int H, FaceEngineInfo* rec, unsigned char* work) {
+  return caApp_DetectFace4D(img, W, H, rec, work, 0, 16);
+}
+
+BpDetectFn g_detectFn = DetectAnyTurn;
 
 }  // namespace
 
-void bp_SetDetector(BpDetectFn detect) { g_detectFn = detect; }
+void bp_SetDetector(BpDetectFn detect) { g_detectFn = detect ? detect : DetectAnyTurn; }
 
-int bp_ScorePicture(const unsigned char* pixels, int width, int height, int64_t strideBytes,
-                    int pic, FaceEngineInfo* rec, BestPicInfo* bp, const char* tag) {
-  if (!pixels || !rec || width < 1 || height < 1 || strideBytes < 4 * int64_t{width}) return 0;
-  if (!bp_IsLive(bp) || pic < 0 || pic >= bp->nMaxPic) {
-    LOGE_TAG(tag, "bestphotoEngine_jni_Run : picture %d outside the burst", pic);
-    return 0;
-  }
-  int ratio = 0, rw = 0, rh = 0;
-  setResizeFactor(width, height, kBpResizeLength, &ratio, &rw, &rh);
-  LOGD_TAG(tag, "bestphotoEngine_jni_Run : setResizeFactor : W[%d] H[%d]", rw, rh);
-  if (rw < 1 || rh < 1) return 0;
-  const size_t n = static_cast<size_t>(rw) * static_cast<size_t>(rh);
+bool bp_ReducedSize(int width, int height, int* rw, int* rh, const char* tag) {
+  int ratio = 0;
+  *rw = *rh = 0;
+  setResizeFactor(width, height, kBpResizeLength, &ratio, rw, rh);
+  if (tag) LOGD_TAG(tag, "bestphotoEngine_jni_Run : setResizeFactor : W[%d] H[%d]", *rw, *rh);
+  return *rw >= 1 && *rh >= 1;
+}
 
-  clock_t start = clock();
-  // Rows wider than the picture (a bitmap row padded, or a wider bitmap)
-  // are packed first so the resize reads width words per row.
+unsigned int* bp_ReduceBitmap(const unsigned char* pixels, int width, int height,
+                              int64_t strideBytes, int rw, int rh, const char* tag) {
+  if (!pixels || width < 1 || height < 1 || rw < 1 || rh < 1 ||
+      strideBytes < 4 * int64_t{width})
+    return nullptr;
+  const clock_t start = clock();
+  // Rows wider than the picture (padding, or a wider bitmap) are packed
+  // first so that the resize reads width words per row.
   const unsigned int* src = reinterpret_cast<const unsigned int*>(pixels);
   unsigned int* packed = nullptr;
   if (strideBytes != 4 * int64_t{width} ||
       reinterpret_cast<uintptr_t>(pixels) % alignof(unsigned int) != 0) {
     packed = static_cast<unsigned int*>(
         std::malloc(static_cast<size_t>(width) * static_cast<size_t>(height) * 4));
-    if (!packed) return 0;
+    if (!packed) return nullptr;
     for (int y = 0; y < height; ++y) {
       std::memcpy(packed + static_cast<size_t>(y) * width, pixels + y * strideBytes,
                   static_cast<size_t>(width) * 4);
     }
     src = packed;
   }
-  unsigned int* words = static_cast<unsigned int*>(std::malloc(n * 4));
+  unsigned int* words =
+      static_cast<unsigned int*>(std::malloc(static_cast<size_t>(rw) * static_cast<size_t>(rh) * 4));
+  if (words) Resize_NN_ARGB(src, width, height, words, rw, rh);
+  std::free(packed);
+  if (tag) LOGE_TAG(tag, "bestphotoEngine_jni_Run : resize time [ %ld ]", (long)(clock() - start));
+  return words;
+}
+
+int bp_ScoreReduced(unsigned int* words, int rw, int rh, int pic, FaceEngineInfo* rec,
+                    BestPicInfo* bp, const char* tag) {
+  if (!words || !rec || rw < 1 || rh < 1) return 0;
+  if (!bp_IsLive(bp) || pic < 0 || pic >= bp->nMaxPic) {
+    LOGE_TAG(tag ? tag : LF_TAG_ENGINE, "bestphotoEngine_jni_Run : picture %d outside the burst", pic);
+    return 0;
+  }
+  const size_t n = static_cast<size_t>(rw) * static_cast<size_t>(rh);
   unsigned char* bgr = static_cast<unsigned char*>(std::malloc(n * 3));
   unsigned char* luma = static_cast<unsigned char*>(std::malloc(n));
   unsigned char* work = static_cast<unsigned char*>(std::malloc(n));
-  int ok = words && bgr && luma && work;
+  const int ok = bgr && luma && work;
   if (ok) {
-    Resize_NN_ARGB(src, width, height, words, rw, rh);
-    LOGE_TAG(tag, "bestphotoEngine_jni_Run : resize time [ %ld ]", (long)(clock() - start));
     // Bytes 0, 1, 2 of each word (R, G, B of an RGBA_8888 bitmap) become the
     // three bytes the luminance conversion weighs as B, G, R.
     CSC_ARGB_to_BGR24(words, rw, rh, 1, bgr);
     CSC_BGR24_to_Y(bgr, rw, rh, luma);
+    std::free(bgr);
+    bgr = nullptr;
 
-    start = clock();
-    if (g_detectFn) {
-      g_detectFn(luma, rw, rh, rec, work);
-    } else {
-      caApp_FaceEngineReInit(rec);  // no detector: no face
-    }
+    clock_t start = clock();
+    g_detectFn(luma, rw, rh, rec, work);
     caApp_GetFaceScore_BestPic(luma, rw, rh, pic, rec, bp);
-    LOGE_TAG(tag, "bestphotoEngine_jni_Run : face time [ %ld ]", (long)(clock() - start));
+    if (tag) LOGE_TAG(tag, "bestphotoEngine_jni_Run : face time [ %ld ]", (long)(clock() - start));
 
     start = clock();
     caApp_GetBlurScore_BestPic(luma, rw, rh, pic, bp);
-    LOGE_TAG(tag, "bestphotoEngine_jni_Run : blur time [ %ld ]", (long)(clock() - start));
+    if (tag) LOGE_TAG(tag, "bestphotoEngine_jni_Run : blur time [ %ld ]", (long)(clock() - start));
+  } else {
+    LOGE_TAG(tag ? tag : LF_TAG_ENGINE, "bestphotoEngine_jni_Run : Memory Alloc Fail");
   }
-  std::free(packed);
-  std::free(words);
   std::free(bgr);
   std::free(luma);
   std::free(work);

@@ -30,13 +30,25 @@ void bp_SetDetector(BpDetectFn detect);
 // Longer side of the picture the chain scores.
 constexpr int kBpResizeLength = 512;
 
-// Scores picture pic from width x height 32-bit pixels as an RGBA_8888
-// bitmap holds them (bytes R, G, B, A; row stride strideBytes): reduced to a
-// longer side of 512, luminance (117 R + 601 G + 306 B) >> 10, faces and
-// eyes in any orientation, face score, sharpness; the faces stay in rec
-// (coordinates of the reduced picture, whose size setResizeFactor gives).
-// Timing lines go to tag at error priority. Returns 1; 0 when an argument is unusable or memory is short (bp untouched).
-int bp_ScorePicture(const unsigned char* pixels, int width, int height, int64_t strideBytes,
-                    int pic, FaceEngineInfo* rec, BestPicInfo* bp, const char* tag);
+// Size of the reduced picture (longer side 512, both even, setResizeFactor);
+// logs it at debug priority with tag (null tag: the size and timing lines
+// of these calls are not written). False when no such size exists.
+bool bp_ReducedSize(int width, int height, int* rw, int* rh, const char* tag);
+
+// Reduces width x height 32-bit pixels (row stride strideBytes, at least
+// 4 * width) to rw x rh words by nearest neighbour; logs the time at error
+// priority with tag. New array (malloc, caller frees), null when memory is
+// short or an argument is unusable.
+unsigned int* bp_ReduceBitmap(const unsigned char* pixels, int width, int height,
+                              int64_t strideBytes, int rw, int rh, const char* tag);
+
+// Scores picture pic from the reduced words as an RGBA_8888 bitmap holds
+// them (bytes R, G, B, A): luminance (117 R + 601 G + 306 B) >> 10, faces and
+// eyes in any orientation (rec keeps them, coordinates of the reduced
+// picture), face score, sharpness; timing lines at error priority with tag.
+// Returns 1; 0 when pic lies outside the burst, an argument is unusable or
+// memory is short (bp untouched).
+int bp_ScoreReduced(unsigned int* words, int rw, int rh, int pic, FaceEngineInfo* rec,
+                    BestPicInfo* bp, const char* tag);
 
 #endif

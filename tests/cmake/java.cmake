@@ -7,7 +7,7 @@ if(TARGET lynface_java)
   if(LYNFACE_JUNIT_JAR AND LYNFACE_HAMCREST_JAR AND LYNFACE_JAVA_TESTS)
     include(UseJava)
     add_jar(lynface_java_tests SOURCES ${LYNFACE_JAVA_TESTS}
-            INCLUDE_JARS lynface_java ${LYNFACE_JUNIT_JAR} ${LYNFACE_HAMCREST_JAR}
+            INCLUDE_JARS lynface_java lynface_android_standin ${LYNFACE_JUNIT_JAR} ${LYNFACE_HAMCREST_JAR}
             OUTPUT_DIR ${CMAKE_BINARY_DIR}/tests)
     get_target_property(_test_jar lynface_java_tests JAR_FILE)
     set(_env)
@@ -24,12 +24,18 @@ if(TARGET lynface_java)
       set(_env "LD_PRELOAD=${_asan}"
                "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:use_sigaltstack=0")
     endif()
-    foreach(cls com.kiv.android.lyn.face.trace.TraceFaceEngineTest)
+    set(_tool)
+    if(TARGET lynface)
+      set(_tool -Dlynface.tool=$<TARGET_FILE:lynface>)
+    endif()
+    foreach(cls com.kiv.android.lyn.face.trace.TraceFaceEngineTest
+                com.kiv.android.lyn.face.bestphoto.BestphotoEngineTest)
       add_test(NAME java_${cls}
         COMMAND ${Java_JAVA_EXECUTABLE}
                 -Dlynface.library.path=$<TARGET_FILE:lynFaceEngine>
                 -Dlynface.shared.dir=${PROJECT_SOURCE_DIR}/../shared
-                -cp "${_test_jar}:${LYNFACE_JAR}:${LYNFACE_JUNIT_JAR}:${LYNFACE_HAMCREST_JAR}"
+                ${_tool}
+                -cp "${_test_jar}:${LYNFACE_JAR}:${LYNFACE_ANDROID_STANDIN_JAR}:${LYNFACE_JUNIT_JAR}:${LYNFACE_HAMCREST_JAR}"
                 org.junit.runner.JUnitCore ${cls})
       set_tests_properties(java_${cls} PROPERTIES ENVIRONMENT "LYNFACE_LOG=silent;${_env}" TIMEOUT 120)
     endforeach()
