@@ -35,3 +35,21 @@ if(_lf_training_tools)
   set_tests_properties(training_labels_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
     PASS_REGULAR_EXPRESSION "\\| helen-test \\| 3 \\|")
 endif()
+if(_lf_training_tools)
+  # Face state: a few pictures each, labels in a cache of their own.
+  add_test(NAME training_train_closed_eyes_smoke
+    COMMAND lynface_train_closed_eyes --max-items 24 --no-helen --jitter-copies 0 --threads 2
+            --cache ${CMAKE_CURRENT_BINARY_DIR}/smoke_state --out ${CMAKE_CURRENT_BINARY_DIR}/smoke_bd.bin)
+  set_tests_properties(training_train_closed_eyes_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180
+    PASS_REGULAR_EXPRESSION "wrote .*smoke_bd.bin")
+  add_test(NAME training_train_expression_smoke
+    COMMAND lynface_train_expression --sets ck48 --max-items 24 --epochs 1 --jitter-copies 0
+            --threads 2 --cache ${CMAKE_CURRENT_BINARY_DIR}/smoke_state
+            --out ${CMAKE_CURRENT_BINARY_DIR}/smoke_fer.bin)
+  set_tests_properties(training_train_expression_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180
+    PASS_REGULAR_EXPRESSION "integer codes differ")
+  add_test(NAME training_eval_state_smoke
+    COMMAND lynface_eval_state --limit 12 --threads 2 --cache ${CMAKE_CURRENT_BINARY_DIR}/smoke_state)
+  set_tests_properties(training_eval_state_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 240
+    PASS_REGULAR_EXPRESSION "Four codes, ck48")
+endif()

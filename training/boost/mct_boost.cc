@@ -300,6 +300,75 @@ IntStage QuantizeStage(const CascadeConfig& config, const RealStage& st, int64_t
   return q;
 }
 
+IntStage QuantizeStageWithScale(const CascadeConfig& config, const RealStage& st, int64_t T,
+                                double a, int* clipped) {
+  const size_t nf = st.pos.size();
+  IntStage q;
+  q.pos = st.pos;
+  q.threshold = T;
+  q.cost.assign(nf, std::vector<int32_t>(kCodes));
+  int cl = 0;
+  for (size_t k = 0; k < nf; ++k) {
+    double mn = *std::min_element(st.cost[k].begin(), st.cost[k].end());
+    for (int c = 0; c < kCodes; ++c) {
+      double v = config.cost_min + std::floor(a * (st.cost[k][c] - mn) + 0.5);
+      if (v > config.cost_max) {
+        v = config.cost_max;
+        ++cl;
+      }
+      q.cost[k][c] = (int32_t)v;
+    }
+  }
+  if (clipped) *clipped = cl;
+  return q;
+}
+
+IntStage QuantizeStageBalanced(const CascadeConfig& config, const RealStage& st, int64_t T,
+                               const SampleSet& pos, const SampleSet& neg, QuantizeReport* rep) {
+  const size_t nf = st.pos.size();
+  double summin = 0;
+  for (size_t k = 0; k < nf; ++k) summin += *std::min_element(st.cost[k].begin(), st.cost[k].end());
+  // Best real threshold for balanced accuracy over the sorted real sums.
+  std::vector<std::pair<double, int>> v;
+  for (size_t i = 0; i < pos.size(); ++i) v.push_back({st.Sum(pos, i), 1});
+  for (size_t i = 0; i < neg.size(); ++i) v.push_back({st.Sum(neg, i), 0});
+  std::sort(v.begin(), v.end());
+  double np = std::max<size_t>(pos.size(), 1), nn = std::max<size_t>(neg.size(), 1);
+  double best = -1, bestT = v.empty() ? 0 : v.back().first;
+  size_t kp = 0, kn = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    (v[i].second ? kp : kn) += 1;
+    if (i + 1 < v.size() && v[i + 1].first == v[i].first) continue;
+    double ba = (kp / np + (nn - kn) / nn) / 2;
+    if (ba > best) {
+      best = ba;
+      bestT = i + 1 < v.size() ? (v[i].first + v[i + 1].first) / 2 : v[i].first;
+    }
+  }
+  double a0 = (double)(T - (int64_t)nf * config.cost_min) / std::max(1e-9, bestT - summin);
+  auto score = [&](const IntStage& q, double* kpos, double* pneg) {
+    *kpos = PassRate(q, pos);
+    *pneg = PassRate(q, neg);
+    return (*kpos + 1 - *pneg) / 2;
+  };
+  double bestA = a0, bestS = -1, bk = 0, bn = 0;
+  for (int i = 0; i <= 80; ++i) {
+    double a = a0 * std::exp(-0.2 + 0.4 * i / 80.0);
+    double k1, n1;
+    double s = score(QuantizeStageWithScale(config, st, T, a, nullptr), &k1, &n1);
+    if (s > bestS) bestS = s, bestA = a, bk = k1, bn = n1;
+  }
+  int clipped = 0;
+  IntStage q = QuantizeStageWithScale(config, st, T, bestA, &clipped);
+  if (rep) {
+    rep->scale = bestA;
+    rep->keep_pos = bk;
+    rep->pass_neg = bn;
+    rep->clipped_entries = clipped;
+  }
+  return q;
+}
+
 // ---------------------------------------------------------------- files
 namespace {
 void put(std::vector<uint8_t>* b, uint64_t v, int bytes) {

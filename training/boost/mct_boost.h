@@ -141,6 +141,19 @@ IntStage QuantizeStage(const CascadeConfig& config, const RealStage& st, int64_t
                        const SampleSet& pos, const SampleSet& neg, double keep,
                        QuantizeReport* report);
 
+// Maps a real stage to integers with a given scale a (as QuantizeStage).
+IntStage QuantizeStageWithScale(const CascadeConfig& config, const RealStage& st,
+                                int64_t fixed_threshold, double a, int* clipped_entries);
+
+// As QuantizeStage, but the scale is the one at which the fixed threshold
+// separates pos (kept: sum <= threshold) from neg (rejected) at the best
+// balanced accuracy, (kept share of pos + rejected share of neg) / 2, on the
+// given sets (the first best scale of a fine scan around the real optimum).
+// report->keep_pos and pass_neg are measured on those sets.
+IntStage QuantizeStageBalanced(const CascadeConfig& config, const RealStage& st,
+                               int64_t fixed_threshold, const SampleSet& pos,
+                               const SampleSet& neg, QuantizeReport* report);
+
 // Share of windows of s that pass the stage / the cascade.
 double PassRate(const IntStage& st, const SampleSet& s);
 std::vector<char> PassFlags(const Cascade& c, const SampleSet& s, int threads);

@@ -1,0 +1,410 @@
+#include "training/common/state_data.h"
+
+#include <dlib/image_processing.h>
+#include <dlib/image_processing/frontal_face_detector.h>
+#include <dlib/opencv.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <sstream>
+#include <thread>
+
+#include "detect/face/fd_cascade.h"
+#include "detect/feature/ed_eye.h"
+#include "lynface/detection.h"
+#include "lynface/engine.h"
+#include "lynface/features.h"
+
+namespace lynface_train {
+
+namespace {
+
+std::vector<std::string> Dir(const std::string& d) {
+  std::vector<std::string> out;
+  if (DIR* dir = opendir(d.c_str())) {
+    while (dirent* e = readdir(dir))
+      if (e->d_name[0] != '.') out.push_back(e->d_name);
+    closedir(dir);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::vector<std::string> out;
+  std::ifstream f(path);
+  for (std::string l; std::getline(f, l);)
+    if (!l.empty()) out.push_back(l);
+  return out;
+}
+
+std::vector<unsigned char> ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<unsigned char>((std::istreambuf_iterator<char>(f)),
+                                    std::istreambuf_iterator<char>());
+}
+
+std::vector<unsigned char> g_eyeFile, g_faceFile;
+
+// ---------------------------------------------------------------- SHA-256
+struct Sha256 {
+  uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  static uint32_t R(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+  void Block(const unsigned char* p) {
+    static const uint32_t k[64] = {
+        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
+        0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
+        0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
+        0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
+        0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
+        0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
+        0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
+        0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
+        0xc67178f2};
+    uint32_t w[64];
+    for (int i = 0; i < 16; ++i)
+      w[i] = (uint32_t)p[4 * i] << 24 | (uint32_t)p[4 * i + 1] << 16 | (uint32_t)p[4 * i + 2] << 8 |
+             p[4 * i + 3];
+    for (int i = 16; i < 64; ++i) {
+      uint32_t s0 = R(w[i - 15], 7) ^ R(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      uint32_t s1 = R(w[i - 2], 17) ^ R(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+    for (int i = 0; i < 64; ++i) {
+      uint32_t t1 = hh + (R(e, 6) ^ R(e, 11) ^ R(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
+      uint32_t t2 = (R(a, 2) ^ R(a, 13) ^ R(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+      hh = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
+    }
+    h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += hh;
+  }
+};
+
+}  // namespace
+
+std::string Sha256Hex(const unsigned char* data, size_t size) {
+  Sha256 s;
+  size_t i = 0;
+  for (; i + 64 <= size; i += 64) s.Block(data + i);
+  unsigned char tail[128] = {0};
+  size_t r = size - i;
+  std::memcpy(tail, data + i, r);
+  tail[r] = 0x80;
+  size_t n = r + 1 + 8 <= 64 ? 64 : 128;
+  uint64_t bits = (uint64_t)size * 8;
+  for (int k = 0; k < 8; ++k) tail[n - 1 - k] = (unsigned char)(bits >> (8 * k));
+  s.Block(tail);
+  if (n == 128) s.Block(tail + 64);
+  char buf[65];
+  for (int k = 0; k < 8; ++k) std::snprintf(buf + 8 * k, 9, "%08x", s.h[k]);
+  return buf;
+}
+
+std::string FaceTableSha256() {
+  if (!g_faceFile.empty()) return Sha256Hex(g_faceFile.data(), g_faceFile.size());
+  return Sha256Hex(g_fd_face_cascade_data, g_fd_face_cascade_size);
+}
+std::string EyeTableSha256() {
+  if (!g_eyeFile.empty()) return Sha256Hex(g_eyeFile.data(), g_eyeFile.size());
+  return Sha256Hex(g_ed_eyeTableData, g_ed_eyeTableSize);
+}
+
+bool UseEyeTableFile(const std::string& path, std::string* err) {
+  std::vector<unsigned char> b = ReadFile(path);
+  static ed_EyeClassifier c;
+  if (!ed_classifierFromBytes(b.data(), b.size(), &c)) {
+    *err = path + ": not an eye table";
+    return false;
+  }
+  ed_setClassifier(&c);
+  g_eyeFile = b;
+  return true;
+}
+
+bool UseFaceTableFile(const std::string& path, std::string* err) {
+  std::vector<unsigned char> b = ReadFile(path);
+  static FdCascade c;
+  if (!fd_cascade_parse(b.data(), b.size(), &c)) {
+    *err = path + ": not a face table";
+    return false;
+  }
+  fd_cascade_use(&c);
+  g_faceFile = b;
+  return true;
+}
+
+// ---------------------------------------------------------------- splits
+
+StateSplit SplitOfKey(const std::string& key) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+  h ^= h >> 29;
+  int b = (int)(h % 10);
+  return b < 2 ? kSplitTest : b == 2 ? kSplitValidation : kSplitTrain;
+}
+
+std::vector<StateItem> ListClosedEyeItems(const std::string& ds) {
+  std::vector<StateItem> out;
+  for (int closed = 1; closed >= 0; --closed) {
+    std::string dir = ds + (closed ? "/eyes/closed" : "/eyes/open");
+    for (const std::string& f : Dir(dir)) {
+      StateItem it;
+      it.path = dir + "/" + f;
+      it.set = closed ? "eyes-closed" : "eyes-open";
+      std::string s = f.substr(0, f.rfind('.'));
+      size_t k = s.find("_face_");
+      if (closed && k != std::string::npos) s = s.substr(0, k);
+      it.subject = it.set + ":" + s;
+      it.label = closed;
+      it.split = SplitOfKey(it.subject);
+      out.push_back(it);
+    }
+  }
+  return out;
+}
+
+std::vector<StateItem> ListExpressionItems(const std::string& ds, const std::string& sets) {
+  std::vector<StateItem> out;
+  auto has = [&](const char* s) { return sets.find(s) != std::string::npos; };
+  if (has("lfw")) {
+    std::map<std::string, int> code = {{"neutral", 0},  {"surprise", 1}, {"happiness", 2},
+                                       {"sadness", 3},  {"anger", 3},    {"disgust", 3},
+                                       {"fear", 3},     {"contempt", 3}};
+    for (const std::string& l : Lines(ds + "/lfw/expression-labels.tsv")) {
+      size_t t = l.find('\t');
+      if (t == std::string::npos) continue;
+      auto c = code.find(l.substr(t + 1));
+      if (c == code.end()) continue;
+      StateItem it;
+      it.path = ds + "/lfw/faces/" + l.substr(0, t);
+      it.set = "lfw";
+      it.subject = "lfw:" + l.substr(0, l.find('/'));
+      it.label = c->second;
+      it.split = SplitOfKey(it.subject);
+      out.push_back(it);
+    }
+  }
+  if (has("genki")) {
+    for (const std::string& l : Lines(ds + "/genki4k/labels.tsv")) {
+      std::istringstream is(l);
+      std::string file;
+      int smile;
+      if (!(is >> file >> smile)) continue;
+      StateItem it;
+      it.path = ds + "/genki4k/files/" + file;
+      it.set = "genki";
+      it.subject = "genki:" + file;
+      it.label = smile ? 2 : 0;
+      it.split = SplitOfKey(it.subject);
+      out.push_back(it);
+    }
+  }
+  if (has("ck48")) {
+    std::map<std::string, int> code = {{"happy", 2},   {"surprise", 1}, {"anger", 3},
+                                       {"contempt", 3}, {"disgust", 3},  {"fear", 3},
+                                       {"sadness", 3}};
+    for (auto& [cls, c] : code)
+      for (const std::string& f : Dir(ds + "/ck48/" + cls)) {
+        StateItem it;
+        it.path = ds + "/ck48/" + cls + "/" + f;
+        it.set = "ck48";
+        it.subject = "ck48:" + f.substr(0, f.find('_'));
+        it.label = c;
+        it.split = SplitOfKey(it.subject);
+        out.push_back(it);
+      }
+    std::sort(out.begin(), out.end(),
+              [](const StateItem& a, const StateItem& b) { return a.path < b.path; });
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- pictures
+
+constexpr int kCkScale = 3, kCkPad = 36;
+
+bool LoadStatePicture(const StateItem& it, Gray* g) {
+  if (it.set != "ck48") return LoadGray(it.path, g);
+  cv::Mat m = cv::imread(it.path, cv::IMREAD_GRAYSCALE);
+  if (m.empty()) return false;
+  cv::resize(m, m, cv::Size(m.cols * kCkScale, m.rows * kCkScale), 0, 0, cv::INTER_LINEAR);
+  cv::copyMakeBorder(m, m, kCkPad, kCkPad, kCkPad, kCkPad, cv::BORDER_REPLICATE);
+  g->w = m.cols;
+  g->h = m.rows;
+  g->px.assign(m.data, m.data + (size_t)m.cols * m.rows);
+  return true;
+}
+
+PointF StatePoint(const StateItem& it, const PointF& p) {
+  if (it.set != "ck48") return p;
+  // Pixel centres: x in the stored picture covers [x - 0.5, x + 0.5).
+  return PointF{(p.x + 0.5) * kCkScale - 0.5 + kCkPad, (p.y + 0.5) * kCkScale - 0.5 + kCkPad};
+}
+
+// ---------------------------------------------------------------- dlib points
+
+namespace {
+const char* kShapeModel = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
+
+Points68 PointsOne(const std::string& path, dlib::frontal_face_detector& det,
+                   const dlib::shape_predictor& sp) {
+  Points68 out;
+  cv::Mat g = cv::imread(path, cv::IMREAD_GRAYSCALE);
+  if (g.empty()) return out;
+  int pad = 0;
+  if (std::min(g.cols, g.rows) < 250) {
+    pad = std::min(g.cols, g.rows) / 4;
+    cv::copyMakeBorder(g, g, pad, pad, pad, pad, cv::BORDER_REPLICATE);
+  }
+  int ups = 0;
+  for (int s = std::min(g.cols, g.rows); s < 250 && ups < 2; s *= 2) ++ups;
+  double f = 1;
+  cv::Mat big = g;
+  for (int i = 0; i < ups; ++i) {
+    cv::resize(big, big, cv::Size(big.cols * 2, big.rows * 2), 0, 0, cv::INTER_LINEAR);
+    f *= 2;
+  }
+  dlib::cv_image<unsigned char> img(big);
+  std::vector<dlib::rect_detection> dets;
+  det(img, dets, 0.0);
+  long best = -1;
+  for (const auto& d : dets) {
+    if ((long)d.rect.width() <= best) continue;
+    dlib::full_object_detection s = sp(img, d.rect);
+    if (s.num_parts() != 68) continue;
+    best = d.rect.width();
+    out.found = true;
+    for (int i = 0; i < 68; ++i)
+      out.p[i] = PointF{s.part(i).x() / f - pad, s.part(i).y() / f - pad};
+  }
+  return out;
+}
+}  // namespace
+
+std::vector<Points68> DlibPoints68(const std::vector<std::string>& paths,
+                                   const std::string& cache_dir, const std::string& tag,
+                                   int threads, bool verbose) {
+  std::string key = FilesKey(paths, std::string(kShapeModel) + " dlib-hog-68 points v1");
+  std::string dir = ExpandHome(cache_dir) + "/labels";
+  MakeDirs(dir);
+  std::string file = dir + "/points68-" + tag + "-" + key + ".tsv";
+  std::vector<Points68> out(paths.size());
+  {
+    std::ifstream f(file);
+    std::string line;
+    if (f && std::getline(f, line) && line == "# " + key) {
+      size_t n = 0;
+      while (std::getline(f, line)) {
+        std::istringstream is(line);
+        size_t idx;
+        int found;
+        if (!(is >> idx >> found) || idx >= paths.size()) break;
+        out[idx].found = found;
+        if (found)
+          for (auto& p : out[idx].p) is >> p.x >> p.y;
+        ++n;
+      }
+      if (n == paths.size()) return out;
+      out.assign(paths.size(), Points68{});
+    }
+  }
+  if (verbose)
+    std::fprintf(stderr, "points: labelling %zu pictures of %s with dlib (%d threads)\n",
+                 paths.size(), tag.c_str(), threads);
+  dlib::shape_predictor sp;
+  dlib::deserialize(kShapeModel) >> sp;
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < std::max(1, threads); ++t)
+    pool.emplace_back([&] {
+      dlib::frontal_face_detector det = dlib::get_frontal_face_detector();
+      for (size_t i; (i = next++) < paths.size();) out[i] = PointsOne(paths[i], det, sp);
+    });
+  for (auto& th : pool) th.join();
+  std::string tmp = file + ".tmp";
+  {
+    std::ofstream f(tmp);
+    f.precision(7);
+    f << "# " << key << "\n";
+    for (size_t i = 0; i < out.size(); ++i) {
+      f << i << " " << (out[i].found ? 1 : 0);
+      if (out[i].found)
+        for (const auto& p : out[i].p) f << " " << p.x << " " << p.y;
+      f << "\n";
+    }
+  }
+  if (std::rename(tmp.c_str(), file.c_str()) != 0) return out;
+  // Read back, so that this run sees the rounded values every later run sees.
+  return DlibPoints68(paths, cache_dir, tag, threads, false);
+}
+
+void EyesOf(const Points68& pts, PointF* left, PointF* right) {
+  PointF a, b;
+  for (int i = 36; i < 42; ++i) a.x += pts.p[i].x / 6, a.y += pts.p[i].y / 6;
+  for (int i = 42; i < 48; ++i) b.x += pts.p[i].x / 6, b.y += pts.p[i].y / 6;
+  if (a.x > b.x) std::swap(a, b);
+  *left = a;
+  *right = b;
+}
+
+void EyeAspectRatios(const Points68& pts, double* left, double* right) {
+  auto d = [&](int i, int j) { return std::hypot(pts.p[i].x - pts.p[j].x, pts.p[i].y - pts.p[j].y); };
+  auto ear = [&](int o) {
+    double w = d(o, o + 3);
+    return w > 0 ? (d(o + 1, o + 5) + d(o + 2, o + 4)) / (2 * w) : 0.0;
+  };
+  double a = ear(36), b = ear(42);
+  PointF l, r;
+  EyesOf(pts, &l, &r);
+  // Points 36..41 are the picture's left eye unless the face is mirrored.
+  double ax = 0;
+  for (int i = 36; i < 42; ++i) ax += pts.p[i].x / 6;
+  if (std::fabs(ax - l.x) > 1e-9) std::swap(a, b);
+  *left = a;
+  *right = b;
+}
+
+// ---------------------------------------------------------------- our eyes
+
+bool OurEyes(const Gray& g, const PointF& near, PointF* left, PointF* right) {
+  static FaceEngineInfo info;
+  static bool init = false;
+  if (!init) {
+    caIF_FaceEngineInit(&info, 1, 3, 20, 1);
+    init = true;
+  }
+  caIF_FaceEngineReInit(&info);
+  caIF_RunFaceDetection(g.px.data(), g.w, g.h, &info, 0);
+  int best = -1;
+  double bd = 1e30;
+  for (int i = 0; i < info.nFaceNum; ++i) {
+    const caFaceROI& b = info.prcFace[i];
+    double d;
+    if (near.x >= 0) {
+      if (near.x < b.x || near.x >= b.x + b.width || near.y < b.y || near.y >= b.y + b.height)
+        continue;
+      d = std::hypot(b.x + b.width / 2.0 - near.x, b.y + b.height / 2.0 - near.y);
+    } else {
+      d = -b.width;
+    }
+    if (d < bd) bd = d, best = i;
+  }
+  if (best < 0) return false;
+  if (!caIF_RunEyeDetection_MCT(g.px.data(), g.w, g.h, best, &info)) return false;
+  const caEyeROI& e = info.pEye[best];
+  *left = PointF{(double)e.leftX, (double)e.leftY};
+  *right = PointF{(double)e.rightX, (double)e.rightY};
+  return true;
+}
+
+}  // namespace lynface_train
