@@ -15,7 +15,6 @@ extern "C" {
 int g_BDThreshold = 16000;
 int g_BDConfidenceLeft = 0;
 int g_BDConfidenceRight = 0;
-int g_isBlink = 0;
 }
 
 namespace {

@@ -108,6 +108,4 @@ int caApp_RunFERDetectionSingleFace(const unsigned char* plane, int width, int h
                     caIF_RunFERDetection, false);
 }
 
-int caApp_IsBlink(void) { return g_isBlink == 3 ? 1 : 0; }
-
 }  // extern "C"

@@ -12,6 +12,7 @@
 #include "engine/log.h"
 #include "gaze/gaze_buffers.h"
 #include "gaze/gaze_trace.h"
+#include "lynface/analysis.h"
 #include "lynface/detection.h"
 #include "lynface/features.h"
 #include "lynface/tracking.h"
@@ -26,6 +27,8 @@ int g_previous_direction = 0;
 int g_ETM_FaceDetected = -1;
 int g_ETM_EyeDetected = -1;
 int g_isBlink = 0;
+
+int caApp_IsBlink(void) { return g_isBlink == 3 ? 1 : 0; }
 
 }  // extern "C"
 

@@ -20,7 +20,6 @@ LYNFACE_BEGIN_DECLS
 LYNFACE_API extern int g_BDThreshold;       /* 16000: closed at or above */
 LYNFACE_API extern int g_BDConfidenceLeft;  /* score of the last left patch */
 LYNFACE_API extern int g_BDConfidenceRight; /* score of the last right patch */
-LYNFACE_API extern int g_isBlink;           /* last blink code of the gaze check */
 
 /* Resamples the 13 x 9 patch (row by row, 13 bytes a row) of the eye at
  * (x1, y1), the other eye at (x2, y2); positions outside the plane are
@@ -67,7 +66,8 @@ LYNFACE_API int caApp_RunBlinkDetectionSingleFace(const unsigned char* plane, in
 LYNFACE_API int caApp_RunWinkDetectionSingleFace(const unsigned char* plane, int width,
                                                  int height, FaceEngineInfo* info,
                                                  int faceIndex, int still);
-/* 1 when the last blink code of the gaze check (g_isBlink) is 3. */
+/* 1 when the last blink code of the gaze check (caApp_TraceEye) is 3 (both
+ * eyes closed); else 0. Defined with the gaze check, which owns that code. */
 LYNFACE_API int caApp_IsBlink(void);
 
 /* --- expression ------------------------------------------------------------

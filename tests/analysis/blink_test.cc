@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/bd_blink.h"
+#include "gaze/gaze_trace.h"
 #include "lynface/analysis.h"
 #include "lynface/engine.h"
 #include "lynface/imaging.h"
