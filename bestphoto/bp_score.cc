@@ -7,6 +7,7 @@
 
 #include "bestphoto/bp_state.h"
 #include "engine/log.h"
+#include "lynface/analysis.h"
 #include "lynface/imaging.h"
 
 namespace {
@@ -16,11 +17,8 @@ constexpr int kBlurLength = 320;
 // Gradient magnitudes below this add nothing to the edge sum.
 constexpr int kEdgeThreshold = 300;
 
-BpBlinkFn g_blinkFn = nullptr;
-BpExpressionFn g_expressionFn = nullptr;
-
-BpBlinkFn BlinkClassifier() { return g_blinkFn; }
-BpExpressionFn ExpressionClassifier() { return g_expressionFn; }
+BpBlinkFn g_blinkFn = caIF_RunBlinkDetection;
+BpExpressionFn g_expressionFn = caIF_RunFERDetection_BestPic;
 
 bool PictureInBurst(const char* fn, int pic, const BestPicInfo* bp) {
   if (!bp_IsLive(bp)) {
@@ -37,8 +35,8 @@ bool PictureInBurst(const char* fn, int pic, const BestPicInfo* bp) {
 }  // namespace
 
 void bp_SetClassifiers(BpBlinkFn blink, BpExpressionFn expression) {
-  g_blinkFn = blink;
-  g_expressionFn = expression;
+  g_blinkFn = blink ? blink : caIF_RunBlinkDetection;
+  g_expressionFn = expression ? expression : caIF_RunFERDetection_BestPic;
 }
 
 extern "C" {
@@ -68,17 +66,15 @@ int caApp_GetFaceScore_BestPic(const unsigned char* img, int W, int H, int pic,
   bp->iValidFaceNum[pic] = 0;
   LOGD("caApp_GetFaceScore_BestPic : IMG size : %d x %d", W, H);
   if (rec->nFaceNum <= 0) LOGD("caApp_GetFaceScore_BestPic : BESTPIC's Face NUM : 0");
-  BpBlinkFn blink = BlinkClassifier();
-  BpExpressionFn expression = ExpressionClassifier();
   int k = 0;
   const int faces = rec->nFaceNum < rec->nMaxFace ? rec->nFaceNum : rec->nMaxFace;
-  if (blink && expression && rec->pbEyeFound) {
+  if (rec->pbEyeFound) {
     // The per-picture arrays hold nMaxFace faces; further faces are not scored.
     for (int i = 0; i < faces && k < bp->nMaxFace; ++i) {
       if (!rec->pbEyeFound[i]) continue;
-      const int e = expression(img, W, H, i, rec);
+      const int e = g_expressionFn(img, W, H, i, rec);
       int left = 0, right = 0;
-      const int b = blink(img, W, H, i, rec, &left, &right);
+      const int b = g_blinkFn(img, W, H, i, rec, &left, &right);
       bp->bp_Blink[pic][k] = b;
       bp->bp_Exp[pic][k] = e;
       ++k;

@@ -52,6 +52,16 @@ int DefaultCheck(int strict, const unsigned char* frame, int u1, int u2, int wid
 GazeDetectFn g_detect = caIF_RunFaceDetection_LookholdRotation;
 GazeEyeCheckFn g_check = DefaultCheck;
 GazeEyeSearchFn g_search = caIF_FindEyes_IRS;
+GazeBlinkFn g_blink = caIF_RunBlinkDetection;
+
+// Blink code of face 0 of info when both its eyes are located in the
+// searched frame (whose luminance plane comes first); 0 otherwise.
+int BlinkOf(const unsigned char* frame, int w, int h, FaceEngineInfo* info) {
+  const caEyeROI& e = info->pEye[0];
+  if (!(e.leftX || e.leftY) || !(e.rightX || e.rightY) || !info->ppnBlink) return 0;
+  int l = 0, r = 0;
+  return g_blink(frame, w, h, 0, info, &l, &r);
+}
 
 bool EnsureTurnedFrames(int W, int H) {
   const bool present = g_ppRotYUV420 && g_ppRotYUV420[0] && g_ppRotYUV420[1] && g_ppRotYUV420[2];
@@ -117,6 +127,10 @@ void gaze_SetDetectors(GazeDetectFn detect, GazeEyeCheckFn check, GazeEyeSearchF
   g_detect = detect ? detect : caIF_RunFaceDetection_LookholdRotation;
   g_check = check ? check : DefaultCheck;
   g_search = search ? search : caIF_FindEyes_IRS;
+}
+
+void gaze_SetBlinkClassifier(GazeBlinkFn blink) {
+  g_blink = blink ? blink : caIF_RunBlinkDetection;
 }
 
 void gaze_TurnedFrameSize(int* width, int* height) {
@@ -221,7 +235,8 @@ int caApp_TraceEye(int strict, unsigned char* frame, int W, int H, FaceEngineInf
     g_ETM_EyeDetected = -1;
     g_ETM_FaceDetected = g_lookholdangle[d];
     info->pEye[0] = caEyeROI{le.x, le.y, re.x, re.y};
-    if (found == 2) g_isBlink = 0;
+    // Both eyes confirmed: their blink code is the gaze check's blink state.
+    if (found == 2) g_isBlink = BlinkOf(frames[d], sw, sh, info);
     face = true;
   }
 
@@ -236,6 +251,7 @@ int caApp_TraceEye(int strict, unsigned char* frame, int W, int H, FaceEngineInf
           32) {
         *outFace = caFaceROI{0, 0, 0, 0};
         *outEyes = info->pEye[0];
+        g_isBlink = BlinkOf(frames[d], searchWidth(d), searchHeight(d), info);
         g_ETM_FaceDetected = -1;
         g_previous_direction = d;
         g_cand_left = lv;

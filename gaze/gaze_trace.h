@@ -16,7 +16,8 @@ extern int g_previous_direction;
 // Angle at which the last call found a face, or eyes alone; -1 for none.
 extern int g_ETM_FaceDetected;
 extern int g_ETM_EyeDetected;
-// Blink state of the gaze check (cleared by every full search).
+// Blink code of the last full search: that of the two eyes it located, 0
+// when it located fewer (cleared at the start of every full search).
 extern int g_isBlink;
 }
 
@@ -33,6 +34,11 @@ using GazeEyeSearchFn = int (*)(int strict, const unsigned char* frame, int widt
                                 int* rightVotes, int isYUV420SP);
 // Null restores a default.
 void gaze_SetDetectors(GazeDetectFn detect, GazeEyeCheckFn check, GazeEyeSearchFn search);
+// Blink classifier of a face whose two eyes the full search located (default
+// caIF_RunBlinkDetection); its code becomes g_isBlink. Null restores it.
+using GazeBlinkFn = int (*)(const unsigned char* plane, int W, int H, int face,
+                            FaceEngineInfo* info, int* left, int* right);
+void gaze_SetBlinkClassifier(GazeBlinkFn blink);
 
 // Frame size the turned-frame buffers were made for (0 x 0: none).
 void gaze_TurnedFrameSize(int* width, int* height);

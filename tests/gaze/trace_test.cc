@@ -10,6 +10,7 @@
 
 #include "detect/face/fd_state.h"
 #include "gaze/gaze_trace.h"
+#include "lynface/analysis.h"
 #include "lynface/engine.h"
 #include "lynface/gaze.h"
 #include "track/track_shared.h"
@@ -90,6 +91,8 @@ class Trace : public ::testing::Test {
   static constexpr int W = 64, H = 48;
   FaceEngineInfo rec{};
   std::vector<unsigned char> frame;
+  caFaceROI f_{};
+  caEyeROI e_{};
 
   void SetUp() override {
     caApp_FaceEngineInit(&rec, 1, 1, 3, 0);
@@ -256,6 +259,41 @@ TEST_F(Trace, CutFacesNeedTheirEyes) {
       }
     }
   }
+}
+
+int g_blinkCode = 0;
+int FakeBlink(const unsigned char*, int, int, int face, FaceEngineInfo* info, int*, int*) {
+  EXPECT_EQ(face, 0);
+  EXPECT_NE(info->pEye[0].leftX, 0);
+  return g_blinkCode;
+}
+
+// The blink state is the code of the two eyes the search located; one eye or
+// a face without an eye check leaves it 0.
+TEST_F(Trace, BlinkOfTheLocatedEyes) {
+  gaze_SetBlinkClassifier(FakeBlink);
+  g_blinkCode = 3;
+  const struct { int shiftY, checkResult, blink; } cases[] = {
+      {20, 2, 1},  // cut at the bottom, both eyes confirmed: closed
+      {20, 1, 0},  // one eye only
+      {0, 0, 0},   // inside: no eye check
+  };
+  for (const auto& c : cases) {
+    gaze_ResetTrace();
+    Blank();
+    DrawFace(20, 14, 12, 16, 0);
+    g_shiftY = c.shiftY;
+    g_checkResult = c.checkResult;
+    caFaceROI f;
+    caEyeROI e;
+    EXPECT_EQ(Run(0, &f, &e), 0);
+    EXPECT_EQ(caApp_IsBlink(), c.blink) << c.shiftY << "/" << c.checkResult;
+  }
+  // The next search starts cleared.
+  Blank();
+  EXPECT_EQ(Run(0, &f_, &e_), -1);
+  EXPECT_EQ(caApp_IsBlink(), 0);
+  gaze_SetBlinkClassifier(nullptr);
 }
 
 TEST_F(Trace, EyePairAloneInATurnedFrame) {

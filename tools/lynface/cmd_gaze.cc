@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gaze/gaze_trace.h"
+#include "lynface/analysis.h"
 #include "lynface/command.h"
 #include "lynface/engine.h"
 #include "lynface/gaze.h"
@@ -72,7 +73,7 @@ void PrintFrame(int n, const std::string* file, int angle, const caFaceROI& f, c
   } else {
     o += "null";
   }
-  o += ", \"blink\": " + std::to_string(g_isBlink == 3 ? 1 : 0) + "}";
+  o += ", \"blink\": " + std::to_string(caApp_IsBlink()) + "}";
   std::puts(o.c_str());
 }
 
