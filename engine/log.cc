@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <strings.h>
 
 #if defined(__ANDROID__)
@@ -17,8 +18,13 @@ namespace {
 // threshold is an atomic (every thread that finds it unset reads the same
 // environment value).
 std::atomic<int> g_threshold{-1};  // -1: not read from the environment yet
+// The callback pair is set by the application while lines may come from any
+// thread: it is read and written under its own small lock (never the API
+// lock, which the face search's caller holds while its workers log).
+std::mutex g_callback_mutex;
 lynface_log_callback g_callback = nullptr;
 void* g_callback_user = nullptr;
+std::atomic<bool> g_have_callback{false};
 
 int ThresholdFromEnv() {
   const char* v = std::getenv("LYNFACE_LOG");
@@ -54,7 +60,7 @@ char Letter(int prio) {
 extern "C" {
 
 int lf_log_enabled(int priority) {
-  return g_callback != nullptr || priority >= Threshold();
+  return g_have_callback.load(std::memory_order_relaxed) || priority >= Threshold();
 }
 
 void lf_log(int priority, const char* tag, const char* fmt, ...) {
@@ -64,8 +70,15 @@ void lf_log(int priority, const char* tag, const char* fmt, ...) {
   va_start(ap, fmt);
   std::vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
-  if (g_callback) {
-    g_callback(priority, tag, buf, g_callback_user);
+  lynface_log_callback cb = nullptr;
+  void* user = nullptr;
+  if (g_have_callback.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(g_callback_mutex);
+    cb = g_callback;
+    user = g_callback_user;
+  }
+  if (cb) {
+    cb(priority, tag, buf, user);
     return;
   }
 #if defined(__ANDROID__)
@@ -86,8 +99,10 @@ int lynface_log_set_priority(int priority) {
 int lynface_log_get_priority(void) { return Threshold(); }
 
 void lynface_log_set_callback(lynface_log_callback cb, void* user) {
+  std::lock_guard<std::mutex> lock(g_callback_mutex);
   g_callback = cb;
   g_callback_user = user;
+  g_have_callback.store(cb != nullptr, std::memory_order_release);
 }
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/api_lock.h"
 #include "engine/log.h"
 #include "gaze/gaze_buffers.h"
 #include "lynface/imaging.h"
@@ -111,6 +112,7 @@ void image2diffimage(unsigned char* image, int width, int height) {
 
 void caHashingImage(const unsigned char* source, unsigned char* destination, int width,
                     int height) {
+  LYNFACE_API_LOCK();
   if (!source || !destination || width < 1 || height < 1) return;
   if (!g_hashingorder || height != lynface::GazeHashingRows()) return;
   const size_t w = static_cast<size_t>(width);
@@ -120,6 +122,7 @@ void caHashingImage(const unsigned char* source, unsigned char* destination, int
 
 double caApp_DetermineFixedDevice(const char* path, const unsigned char* frame, int width,
                                   int height) {
+  LYNFACE_API_LOCK();
   const int w = width >> 2, h = height >> 2;
   // The row order needs at least one row, and only covers the first call's
   // rows: another height would leave stored rows without a source row or

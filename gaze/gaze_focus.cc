@@ -2,6 +2,7 @@
 // frame to frame until another face is clearly larger.
 #include <cmath>
 
+#include "engine/api_lock.h"
 #include "lynface/gaze.h"
 #include "track/track_shared.h"  // g_FocusFaceIdx, the trackers' focus face
 
@@ -25,6 +26,7 @@ int NoFocus(SMyPoint2* p) {
 }  // namespace
 
 extern "C" int caApp_GetFocus(const FaceEngineInfo* core, SMyPoint2* focusPoint, int reserved) {
+  LYNFACE_API_LOCK();
   (void)reserved;
   if (!focusPoint) return 0;
   if (!core || core->nFaceNum < 1 || !core->prcFace || !core->pnFaceID) return NoFocus(focusPoint);

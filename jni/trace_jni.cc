@@ -7,6 +7,7 @@
 
 #include "engine/log.h"
 #include "lynface/tracking.h"
+#include "engine/api_lock.h"
 
 #define LF_TAG_TRACE_JNI "trace_JNI"
 
@@ -52,12 +53,14 @@ extern "C" {
 JNIEXPORT jint JNICALL Java_com_kiv_android_lyn_face_trace_traceFaceEngine_Init(JNIEnv*, jobject,
                                                                               jint maxFace,
                                                                               jint interval) {
+  LYNFACE_API_LOCK();
   itf_trackFT_Init(maxFace, interval);
   return 1;
 }
 
 JNIEXPORT jint JNICALL Java_com_kiv_android_lyn_face_trace_traceFaceEngine_Release(JNIEnv*,
                                                                                  jobject) {
+  LYNFACE_API_LOCK();
   itf_trackFT_Release();
   return 1;
 }
@@ -65,6 +68,7 @@ JNIEXPORT jint JNICALL Java_com_kiv_android_lyn_face_trace_traceFaceEngine_Relea
 JNIEXPORT jint JNICALL Java_com_kiv_android_lyn_face_trace_traceFaceEngine_Run(
     JNIEnv* env, jobject, jbyteArray data, jint width, jint height, jint cameraCode,
     jint orientationCode) {
+  LYNFACE_API_LOCK();
   const clock_t start = clock();
   // The luminance plane is width x height bytes: a null or short array, or a
   // size without pixels, is refused before anything is read.
@@ -86,6 +90,7 @@ JNIEXPORT jint JNICALL Java_com_kiv_android_lyn_face_trace_traceFaceEngine_Run(
 
 JNIEXPORT jobject JNICALL Java_com_kiv_android_lyn_face_trace_traceFaceEngine_getFaceROI(
     JNIEnv* env, jobject, jint index) {
+  LYNFACE_API_LOCK();
   caFaceROI box;
   itf_trackFT_getFaceROI(&box, index);
   static const char* const kNames[4] = {"Left", "Top", "Right", "Bottom"};
@@ -95,6 +100,7 @@ JNIEXPORT jobject JNICALL Java_com_kiv_android_lyn_face_trace_traceFaceEngine_ge
 
 JNIEXPORT jobject JNICALL Java_com_kiv_android_lyn_face_trace_traceFaceEngine_getEyeROI(
     JNIEnv* env, jobject, jint index) {
+  LYNFACE_API_LOCK();
   caEyeROI eyes;
   itf_trackFT_getEyeROI(&eyes, index);
   static const char* const kNames[4] = {"leftX", "leftY", "rightX", "rightY"};
@@ -104,6 +110,7 @@ JNIEXPORT jobject JNICALL Java_com_kiv_android_lyn_face_trace_traceFaceEngine_ge
 
 JNIEXPORT jint JNICALL Java_com_kiv_android_lyn_face_trace_traceFaceEngine_getFaceNum(JNIEnv*,
                                                                                     jobject) {
+  LYNFACE_API_LOCK();
   return itf_trackFT_getFaceNum();
 }
 

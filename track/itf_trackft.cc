@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "engine/api_lock.h"
 #include "engine/log.h"
 #include "lynface/engine.h"
 #include "lynface/imaging.h"
@@ -60,6 +61,7 @@ int Scale(int v, int scale) { return (int)(((long long)v * scale) >> 15); }
 }  // namespace
 
 int itf_trackFT_Init(int maxFace, int interval) {
+  LYNFACE_API_LOCK();
   // A non-zero value replaces the setting, except a negative face limit: it
   // would leave the core records without arrays.
   if (maxFace > 0) maxface = maxFace;
@@ -76,6 +78,7 @@ int itf_trackFT_Init(int maxFace, int interval) {
 }
 
 int itf_trackFT_Release(void) {
+  LYNFACE_API_LOCK();
   if (itf_g_FaceEngineInfo) {
     caApp_FaceEngineRelease(itf_g_FaceEngineInfo);
     std::free(itf_g_FaceEngineInfo);
@@ -97,6 +100,7 @@ int itf_trackFT_Release(void) {
 
 int itf_trackFT_Run(unsigned char* frame, int width, int height, int cameraCode,
                     int orientationCode) {
+  LYNFACE_API_LOCK();
   // Without records (Run before Init, or after Release) or without a frame
   // there is nothing to track.
   if (!itf_g_FaceEngineInfo || !core_FaceEngineInfo || !final_FaceEngineInfo || !frame ||
@@ -158,16 +162,19 @@ int itf_trackFT_Run(unsigned char* frame, int width, int height, int cameraCode,
 
 int itf_trackFT_Pack_Run(unsigned char* frame, int width, int height, int cameraCode,
                          int orientationCode) {
+  LYNFACE_API_LOCK();
   return itf_trackFT_Run(frame, width, height, cameraCode, orientationCode);
 }
 
 int itf_trackFT_getFaceNum(void) {
+  LYNFACE_API_LOCK();
   return final_FaceEngineInfo ? final_FaceEngineInfo->nFaceNum : 0;
 }
 
 // An index outside the published faces reads as an empty box rather than
 // outside the record's arrays (the index comes from Java code).
 caFaceROI* itf_trackFT_getFaceROI(caFaceROI* out, int i) {
+  LYNFACE_API_LOCK();
   if (!out) return out;
   if (final_FaceEngineInfo && i >= 0 && i < final_FaceEngineInfo->nFaceNum)
     *out = final_FaceEngineInfo->prcFace[i];
@@ -177,6 +184,7 @@ caFaceROI* itf_trackFT_getFaceROI(caFaceROI* out, int i) {
 }
 
 caEyeROI* itf_trackFT_getEyeROI(caEyeROI* out, int i) {
+  LYNFACE_API_LOCK();
   if (!out) return out;
   if (final_FaceEngineInfo && i >= 0 && i < final_FaceEngineInfo->nFaceNum)
     *out = final_FaceEngineInfo->pEye[i];
@@ -217,6 +225,7 @@ int OpenDump(const char* path) {
 }  // namespace
 
 int dumpPreviewInit(const char* dumpDir) {
+  LYNFACE_API_LOCK();
   char path[kDumpPathMax];
   if (!dumpDir) return g_dumpFile ? 1 : 0;
   const int n = std::snprintf(path, sizeof path, "%s/dump-%ld.raw", dumpDir, (long)std::clock());
@@ -228,6 +237,7 @@ int dumpPreviewInit(const char* dumpDir) {
 }
 
 int dumppreviewInitFilename(const char* path) {
+  LYNFACE_API_LOCK();
   if (!path || std::strlen(path) >= (size_t)kDumpPathMax) {
     LOGE_TAG(LF_TAG_HPR, "dumppreviewInitFilename : file name too long");
     return g_dumpFile ? 1 : 0;
@@ -236,6 +246,7 @@ int dumppreviewInitFilename(const char* path) {
 }
 
 int dumpPreviewRun(unsigned char* buf, int width, int height, int format) {
+  LYNFACE_API_LOCK();
   LOGD_TAG(LF_TAG_HPR, "dumpPreviewRun ");
   if (format != kDumpFormat || !g_dumpFile || !buf || width < 1 || height < 1) return 0;
   const size_t bytes = (size_t)(1.5 * (double)width * (double)height);
@@ -243,6 +254,7 @@ int dumpPreviewRun(unsigned char* buf, int width, int height, int format) {
 }
 
 int dumpPreviewRelease(void) {
+  LYNFACE_API_LOCK();
   if (g_dumpFile) {
     std::fclose(g_dumpFile);
     g_dumpFile = nullptr;
@@ -255,28 +267,33 @@ int dumpPreviewRelease(void) {
 // Coordinate helpers.
 
 void HPR_Upscale_FaceROI(caFaceROI* out, caFaceROI roi, int scale) {
+  LYNFACE_API_LOCK();
   *out = {Scale(roi.x, scale), Scale(roi.y, scale), Scale(roi.width, scale),
           Scale(roi.height, scale)};
 }
 
 void HPR_Upscale_EyeROI(caEyeROI* out, caEyeROI eyes, int scale) {
+  LYNFACE_API_LOCK();
   *out = {Scale(eyes.leftX, scale), Scale(eyes.leftY, scale), Scale(eyes.rightX, scale),
           Scale(eyes.rightY, scale)};
 }
 
 // Slots outside the record's arrays are not written.
 int HPR_setFaceROI(FaceEngineInfo* rec, int a, int b, int c, int d, int i) {
+  LYNFACE_API_LOCK();
   if (i >= 0 && i < rec->nMaxFace) rec->prcFace[i] = {a, b, c, d};
   rec->nFaceNum += 1;
   return a;
 }
 
 int HPR_setEyeROI(FaceEngineInfo* rec, int a, int b, int c, int d, int i) {
+  LYNFACE_API_LOCK();
   if (i >= 0 && i < rec->nMaxFace) rec->pEye[i] = {a, b, c, d};
   return a;
 }
 
 int HPR_resize_NN(unsigned char* src, int sw, int sh, unsigned char* dst, int dw, int dh) {
+  LYNFACE_API_LOCK();
   if (dw < 1 || dh < 1) return 0;
   const int xs = (int)(((long long)sw << 15) / dw), ys = (int)(((long long)sh << 15) / dh);
   for (int r = 0; r < dh; ++r) {
@@ -287,10 +304,12 @@ int HPR_resize_NN(unsigned char* src, int sw, int sh, unsigned char* dst, int dw
 }
 
 void HPR_resize_NN_ARGB(unsigned int* src, int sw, int sh, unsigned int* dst, int dw, int dh) {
+  LYNFACE_API_LOCK();
   Resize_NN_ARGB(src, sw, sh, dst, dw, dh);
 }
 
 int HPR_setResizeFactor(int width, int height, int targetLength, int* ratio, int* newWidth,
                         int* newHeight) {
+  LYNFACE_API_LOCK();
   return setResizeFactor(width, height, targetLength, ratio, newWidth, newHeight);
 }

@@ -10,6 +10,7 @@
 
 #include "detect/feature/ed_eye.h"
 #include "detect/feature/md_estimate.h"
+#include "engine/api_lock.h"
 #include "engine/face_engine.h"
 #include "engine/log.h"
 #include "lynface/detection.h"
@@ -344,6 +345,7 @@ void track_ResetPartialTracker() {
 
 int caDetectEyesWithPartialFace(unsigned char* picture, int pw, int ph, FaceEngineInfo* rec,
                                 int i, int x, int y, int w, int h) {
+  LYNFACE_API_LOCK();
   LOGD("caDetectEyesWithPartialFace : Face Input BOX : %d %d %d %d\n", x, y, w, h);
   const int angle = rec->pnAngle[i];
   if (w < 0 || h < 0 || (angle != 0 && angle != 90 && angle != 180 && angle != 270)) {
@@ -392,6 +394,7 @@ int caDetectEyesWithPartialFace(unsigned char* picture, int pw, int ph, FaceEngi
 
 int caDetectEyesWithPartialFaceRegion(unsigned char* picture, int W, int H, FaceEngineInfo* rec,
                                       int i) {
+  LYNFACE_API_LOCK();
   const int theta = rec->pnAngle[i];
   const caFaceROI b = rec->prcFace[i];
   int tb[4];
@@ -429,6 +432,7 @@ int caDetectEyesWithPartialFaceRegion(unsigned char* picture, int W, int H, Face
 int caApp_TraceFacePartial(int frameNo, unsigned char* prev, unsigned char* cur, int W, int H,
                            FaceEngineInfo* det, FaceEngineInfo* core, int animation, int eyeMode,
                            int reserved) {
+  LYNFACE_API_LOCK();
   if (W != src_w || H != src_h) {
     std::free(g_pRotGray);
     g_pRotGray = (unsigned char*)std::malloc((size_t)W * (size_t)H);
@@ -457,6 +461,7 @@ int caApp_TraceFacePartial(int frameNo, unsigned char* prev, unsigned char* cur,
 int caApp_Pack_TraceFacePartial(int frameNo, unsigned char* prev, unsigned char* cur, int W,
                                 int H, FaceEngineInfo* det, FaceEngineInfo* core, int animation,
                                 int reserved, int flip, int orientation) {
+  LYNFACE_API_LOCK();
   LOGD("<==========TIME START===========>caApp_Pack_TraceFacePartial : START with orientation %d %d",
        orientation, flip);
   const size_t n = (size_t)W * (size_t)H;

@@ -7,6 +7,7 @@
 
 #include "lynface/tracking.h"
 #include "track/track_shared.h"
+#include "engine/api_lock.h"
 
 // Quarter turns are counter-clockwise as displayed: with 90 the top row
 // becomes the left column; with 270 it becomes the right column.
@@ -80,6 +81,7 @@ void HPR_rotate_flip_Y(unsigned char* src, unsigned char* dst, int w, int h, int
 
 void caGetRotatedCropBuffer(unsigned char* img, int W, int H, int left, int top, int right,
                             int bottom, unsigned char* dst, int cw, int ch, int angle) {
+  LYNFACE_API_LOCK();
   if (angle != 0 && angle != 90 && angle != 180 && angle != 270) return;
   for (int i = 0; i < ch; ++i) {
     const unsigned char* row = img + (int64_t)(top + i) * W + left;
@@ -101,6 +103,7 @@ void caGetRotatedCropBuffer(unsigned char* img, int W, int H, int left, int top,
 void caGetRotatedCropBufferPartial(unsigned char* img, int W, int H, int left, int top,
                                    int right, int bottom, unsigned char* dst, int cw, int ch,
                                    int angle) {
+  LYNFACE_API_LOCK();
   const int64_t ww = (int64_t)right - left + 1;   // window width
   const int64_t wh = (int64_t)bottom - top + 1;   // window height
   auto inside = [&](int c, int r) { return c >= 0 && c < W && r >= 0 && r < H; };
@@ -204,6 +207,7 @@ int ClampCoord(int v, int limit) {
 }  // namespace
 
 void Make_LUT(int W, int H, int angle) {
+  LYNFACE_API_LOCK();
   const int cx = W >> 1, cy = H >> 1;
   int c, s;
   LutCosSin(angle, &c, &s);
@@ -248,6 +252,7 @@ void Make_LUT(int W, int H, int angle) {
 }
 
 unsigned char* RotateAllRegion(unsigned char* img, int W, int H, int angle) {
+  LYNFACE_API_LOCK();
   const size_t n = (size_t)(dst_w > 0 ? dst_w : 0) * (size_t)(dst_h > 0 ? dst_h : 0);
   unsigned char* out = (unsigned char*)std::calloc(n ? n : 1, 1);
   const int* t = TableFor(angle);
@@ -261,6 +266,7 @@ unsigned char* RotateAllRegion(unsigned char* img, int W, int H, int angle) {
 }
 
 void RotateFaceBox(int x, int y, int w, int h, int* out, int W, int H, int angle, int mode) {
+  LYNFACE_API_LOCK();
   out[0] = x; out[1] = y; out[2] = w; out[3] = h;
   if (mode == 0) {
     int sx, sy;
@@ -278,6 +284,7 @@ void RotateFaceBox(int x, int y, int w, int h, int* out, int W, int H, int angle
 }
 
 void RotatePoint(int x, int y, int* ox, int* oy, int W, int H, int angle, int mode) {
+  LYNFACE_API_LOCK();
   if (mode == 0) {
     int sx, sy;
     Lookup(angle, x, y, &sx, &sy);
@@ -294,6 +301,7 @@ void RotatePoint(int x, int y, int* ox, int* oy, int W, int H, int angle, int mo
 
 unsigned char* RotatePartialRegion(unsigned char* img, int x, int y, int w, int h, int W, int H,
                                    int angle) {
+  LYNFACE_API_LOCK();
   int box[4];
   RotateFaceBox(x, y, w, h, box, W, H, angle, 1);
   const int bx = box[0], by = box[1];

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/api_lock.h"
 #include "engine/log.h"
 #include "lynface/detection.h"
 
@@ -102,6 +103,7 @@ const FdCascade* fd_cascade_builtin() {
 const FdCascade* fd_cascade() { return g_active ? g_active : fd_cascade_builtin(); }
 
 void fd_cascade_use(const FdCascade* c) {
+  LYNFACE_API_LOCK();
   fd_cascade_builtin();  // keeps g_FaceMeanMCT filled in every case
   g_active = c;
 }

@@ -9,6 +9,7 @@
 #include "detect/face/fd_search.h"
 #include "detect/face/fd_select.h"
 #include "detect/face/fd_state.h"
+#include "engine/api_lock.h"
 #include "engine/log.h"
 #include "lynface/detection.h"
 
@@ -86,6 +87,7 @@ bool fd_place_second_box(FaceEngineInfo* info, const caFaceROI& box, int confide
 
 extern "C" int caIF_RunFaceDetection(const unsigned char* plane, int W, int H,
                                      FaceEngineInfo* info, int second) {
+  LYNFACE_API_LOCK();
   if (!Usable(info)) return -1;
   const Flags f = SearchFlags(info);
   info->nFaceNum = 0;
@@ -105,6 +107,7 @@ extern "C" int caIF_RunFaceDetection(const unsigned char* plane, int W, int H,
 
 extern "C" int caIF_RunFaceDetection_Partial(const unsigned char* plane, int W, int H,
                                              FaceEngineInfo* info) {
+  LYNFACE_API_LOCK();
   if (!Usable(info)) return -1;
   const Flags f = SearchFlags(info);
   info->nFaceNum = 0;
@@ -116,6 +119,7 @@ extern "C" int caIF_RunFaceDetection_Partial(const unsigned char* plane, int W, 
 
 extern "C" int caIF_RunFaceDetection_LookholdRotation(const unsigned char* plane, int W, int H,
                                                       FaceEngineInfo* info) {
+  LYNFACE_API_LOCK();
   if (!Usable(info)) return -1;
   info->nFaceNum = 0;
   const int n = g_isTurnsense ? fd_find(plane, W, H, 1, 0, 5, 1)
@@ -131,6 +135,7 @@ extern "C" int caIF_RunFaceDetection_LookholdRotation(const unsigned char* plane
 extern "C" int caIF_RunFaceDetection_PartialPelora(const unsigned char* plane, int W, int H,
                                                    FaceEngineInfo* info, int sensitive,
                                                    int orientation) {
+  LYNFACE_API_LOCK();
   if (!Usable(info)) return -1;
   const Flags f = SearchFlags(info);
   info->nFaceNum = 0;
@@ -180,6 +185,7 @@ extern "C" int caIF_RunFaceDetection_PartialPelora(const unsigned char* plane, i
 
 extern "C" int fd_find_viewhalt(const unsigned char* plane, int W, int H, int angleFlag,
                                 int profileFlag, int mode, int orientation) {
+  LYNFACE_API_LOCK();
   m_nPauseOrientation = orientation;
   fd_clear_faces(false);
   if (!plane || W <= 0 || H <= 0) return 0;
@@ -192,6 +198,7 @@ extern "C" int fd_find_viewhalt(const unsigned char* plane, int W, int H, int an
 
 extern "C" int gc_caIF_RunFaceDetection(const unsigned char* plane, int W, int H,
                                         FaceEngineInfo* info, int useRegion) {
+  LYNFACE_API_LOCK();
   if (!Usable(info)) return 1;
   const Flags f = SearchFlags(info);
   int n = 0;
@@ -213,6 +220,7 @@ extern "C" int gc_caIF_RunFaceDetection(const unsigned char* plane, int W, int H
 
 extern "C" int fd_find_second(const unsigned char* plane, int W, int H, caFaceROI* boxes,
                               int* confidences, int* count, int mode) {
+  LYNFACE_API_LOCK();
   if (mode != -1 && mode != -2) mode = -2;
   caFaceROI low[FD_MAX_CAND];
   int lowConf[FD_MAX_CAND];

@@ -17,6 +17,7 @@
 #include "detect/face/fd_select.h"
 #include "detect/face/fd_state.h"
 #include "detect/face/mct.h"
+#include "engine/api_lock.h"
 #include "engine/log.h"
 #include "lynface/detection.h"
 #include "lynface/imaging.h"
@@ -289,6 +290,7 @@ void fd_Frontal_Merge_OMP(int nthreads) {
 
 extern "C" int fd_find(const unsigned char* plane, int W, int H, int angleFlag, int profileFlag,
                        int mode, int partial) {
+  LYNFACE_API_LOCK();
   if (!plane || W <= 0 || H <= 0) {
     fd_clear_faces(true);
     return 0;
@@ -307,6 +309,7 @@ int fd_find_run_pyramid(const unsigned char* plane, int W, int H, int profileFla
 
 extern "C" int fd_find_pyr(const unsigned char* plane, int W, int H, int angleFlag,
                            int profileFlag, int minFace, int maxFace, int partial) {
+  LYNFACE_API_LOCK();
   if (!plane || W <= 0 || H <= 0) {
     fd_clear_faces(true);
     return 0;
@@ -365,6 +368,7 @@ int fd_find_run_div(const unsigned char* plane, int W, int H, int profileFlag, i
 
 extern "C" int fd_find_div(const unsigned char* plane, int W, int H, int angleFlag,
                            int profileFlag, int mode, int partial) {
+  LYNFACE_API_LOCK();
   if (!plane || W <= 0 || H <= 0) {
     fd_clear_faces(true);
     return 0;
@@ -435,6 +439,7 @@ void fd_find_run_region(const unsigned char* plane, int W, int H, int profileFla
 
 extern "C" int fd_find_region(const unsigned char* plane, int W, int H, int angleFlag,
                               int profileFlag, const SMyRect2* previous, int count) {
+  LYNFACE_API_LOCK();
   fd_clear_faces(false);
   if (!plane || W <= 0 || H <= 0) return 0;
   fd_find_run_region(plane, W, H, profileFlag, 0, 0, previous, count);

@@ -10,6 +10,7 @@
 
 #include "detect/face/fd_rotate.h"
 #include "detect/face/fd_state.h"
+#include "engine/api_lock.h"
 #include "lynface/detection.h"
 
 namespace {
@@ -144,6 +145,7 @@ int fd_copy_final() {
 }
 
 extern "C" int fd_where(SMyRect2* rects, int* confidences, int* angles) {
+  LYNFACE_API_LOCK();
   if (m_nFaceFinalCount == 0) return 0;
   for (int i = 0; i < m_nFaceFinalCount; ++i) {
     if (rects) rects[i] = m_rcFinalFace[i];
@@ -154,6 +156,7 @@ extern "C" int fd_where(SMyRect2* rects, int* confidences, int* angles) {
 }
 
 extern "C" void fd_getlowcandidatebox(caFaceROI* boxes, int* confidences, int* count) {
+  LYNFACE_API_LOCK();
   int n = 0;
   for (int i = 0; i < m_nFaceCandidateCountFrontal && i < FD_MAX_CAND; ++i) {
     if (m_nFaceLowCandidateID[i] != 1) continue;

@@ -7,6 +7,7 @@
 
 #include "detect/feature/ed_deps.h"
 #include "detect/feature/ed_eye.h"
+#include "engine/api_lock.h"
 #include "engine/log.h"
 #include "lynface/detection.h"
 
@@ -386,6 +387,7 @@ int ed_whereBox(SMyRect2* leftBox, SMyRect2* rightBox) {
 
 extern "C" int caIF_RunEyeDetection_MCT(const unsigned char* plane, int width, int height,
                                         int faceIndex, FaceEngineInfo* info) {
+  LYNFACE_API_LOCK();
   const caFaceROI& f = info->prcFace[faceIndex];
   int left = f.x, top = f.y, right = f.x + f.width, bottom = f.y + f.height;
   caEyeROI& eye = info->pEye[faceIndex];
@@ -412,6 +414,7 @@ extern "C" int caIF_RunEyeDetection_MCT(const unsigned char* plane, int width, i
 
 extern "C" int caIF_FindEyes_GC(const unsigned char* plane, int width, int height, FaceEngineInfo* info,
                                 int useRegion) {
+  LYNFACE_API_LOCK();
   gc_caIF_RunFaceDetection(plane, width, height, info, useRegion);
   int withEyes = 0;
   for (int i = 0; i < info->nFaceNum; ++i) {

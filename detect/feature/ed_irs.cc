@@ -7,6 +7,7 @@
 
 #include "detect/feature/ed_deps.h"
 #include "detect/feature/ed_eye.h"
+#include "engine/api_lock.h"
 #include "engine/log.h"
 
 int Leye = 0, Reye = 0;
@@ -160,6 +161,7 @@ int ed_whereBox_IRS(SMyRect2* leftBox, SMyRect2* rightBox) {
 extern "C" int caIF_RunEyeDetection_MCT_IRS(int strict, const unsigned char* frame, int W, int H,
                                             int f, FaceEngineInfo* info, int* leftVotes,
                                             int* rightVotes, int isYUV420SP) {
+  LYNFACE_API_LOCK();
   const int minResult = strict ? 3 : 1;
   int ws = W, hs = H;
   if ((W > 640 && H > 480) || (W > 480 && H > 640)) {
@@ -245,6 +247,7 @@ extern "C" int caIF_RunEyeDetection_MCT_IRS(int strict, const unsigned char* fra
 extern "C" int caIF_FindEyes_IRS(int strict, const unsigned char* frame, int width, int height,
                                  FaceEngineInfo* info, int unused, int* leftVotes,
                                  int* rightVotes, int isYUV420SP) {
+  LYNFACE_API_LOCK();
   caIF_RunEyeDetection_MCT_IRS(strict, frame, width, height, 0, info, leftVotes, rightVotes,
                                isYUV420SP);
   return info->pbEyeFound[0] ? 32 : 48;
@@ -275,6 +278,7 @@ int check_PFD_Eye_IRS(int strict, const unsigned char* frame, int, int, int widt
 extern "C" int caGetEyeDetectionBox(int imageWidth, int, int x, int y, int w, int h, int ax,
                                     int ay, int bx, int by, caFaceROI* box, int px, int py,
                                     int pw, int ph) {
+  LYNFACE_API_LOCK();
   const bool a = ax >= 1 && ay >= 1;
   const bool b = bx >= 1 && by >= 1;
   const caFaceROI face = {x, y, w, h};
@@ -333,6 +337,7 @@ extern "C" int caIF_getDistance_lev5(FaceEngineInfo* info, int f, int width, int
 }
 
 extern "C" void Eye_Draw_IRS(unsigned char* plane, int width, int height, FaceEngineInfo* info) {
+  LYNFACE_API_LOCK();
   const caEyeROI& e = info->pEye[0];
   const int pts[2][2] = {{e.leftX, e.leftY}, {e.rightX, e.rightY}};
   for (const auto& p : pts) {

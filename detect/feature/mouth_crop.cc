@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "detect/face/fd_geometry.h"
+#include "engine/api_lock.h"
 #include "engine/log.h"
 
 extern "C" {
@@ -121,6 +122,7 @@ int compen_geometry_420sp(const unsigned char* frame, int width, int height, caE
 int caApp_CroppingMouth(const unsigned char* frame, int width, int height, int leftX, int leftY,
                         int rightX, int rightY, unsigned char** crop, int cropWidth,
                         int* cropHeight, int imageFormat) {
+  LYNFACE_API_LOCK();
   LOGD("caApp_CroppingMouth : START ");
   if (leftX == 0 || leftY == 0 || rightX == 0 || rightY == 0) return 0;
   // Below width 2 the eye columns coincide and no scale exists.

@@ -10,6 +10,7 @@
 
 #include "effects/beauty/FBT_beauty.h"
 #include "engine/log.h"
+#include "engine/api_lock.h"
 
 namespace {
 struct DivTable {
@@ -222,6 +223,7 @@ int Face_BeautifierRGB(int flag, unsigned char* frame, const unsigned char* yPla
 }
 
 int caApp_InitFaceBeautyPlus(FaceEngineInfo* info, int mode, int level) {
+  LYNFACE_API_LOCK();
   if (!info) return 1;
   info->nBeautyMode = mode;
   info->nBeautyLevel = level;
@@ -230,6 +232,7 @@ int caApp_InitFaceBeautyPlus(FaceEngineInfo* info, int mode, int level) {
 
 int caApp_RunFaceBeautyPlus(unsigned char* frame, const unsigned char* yPlane, int W, int H,
                             FaceEngineInfo* info, int pixelFormat) {
+  LYNFACE_API_LOCK();
   LOGD("caApp_RunFaceBeautyPlus : beauty start");
   if (!info || (info->nBeautyMode != 1 && info->nBeautyMode != 3)) return 1;
   const int n = info->nFaceNum;

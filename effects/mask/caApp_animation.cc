@@ -6,6 +6,7 @@
 
 #include "effects/mask/mask_package.h"
 #include "effects/mask/mask_render.h"
+#include "engine/api_lock.h"
 #include "engine/log.h"
 #include "lynface/effects.h"
 
@@ -152,6 +153,7 @@ bool FaceZeroHasEyes(const FaceEngineInfo* info) {
 }  // namespace
 
 int caApp_InitVTAnimation(const char* configPath, int format) {
+  LYNFACE_API_LOCK();
   LOGD("caApp_InitVTAnimation : Start [%s]", configPath ? configPath : "(null)");
   const int rc = initRenderingMask(configPath, format);
   g_VTAnamationMD = 1;
@@ -169,6 +171,7 @@ int caApp_InitVTAnimation(const char* configPath, int format) {
 }
 
 int caApp_ReleaseVTAnimation(void) {
+  LYNFACE_API_LOCK();
   LOGD("caApp_ReleaseVTAnimation : START");
   FreeFlags();
   g_MaskRepeat = 1;
@@ -180,16 +183,27 @@ int caApp_ReleaseVTAnimation(void) {
   return 1;
 }
 
-int caApp_GetMaxMaskIndex(void) { return Ready() ? getMaxMask() : 0; }
-int caApp_GetMaxThemeIndex(void) { return Ready() ? g_nTheme : 0; }
-int caGetMaskRepeat(const int* flags) { return Ready() ? getAniRepeat(flags) : 0; }
+int caApp_GetMaxMaskIndex(void) {
+  LYNFACE_API_LOCK();
+  return Ready() ? getMaxMask() : 0;
+}
+int caApp_GetMaxThemeIndex(void) {
+  LYNFACE_API_LOCK();
+  return Ready() ? g_nTheme : 0;
+}
+int caGetMaskRepeat(const int* flags) {
+  LYNFACE_API_LOCK();
+  return Ready() ? getAniRepeat(flags) : 0;
+}
 
 int caApp_GetMaskTrigger(int i) {
+  LYNFACE_API_LOCK();
   if (!Ready() || getMaxMask() < 1 || i < 0 || i >= SingleMasks()) return 0;
   return g_MaskTrigger[i];
 }
 
 int caApp_IsDisplayedMask(void) {
+  LYNFACE_API_LOCK();
   if (!Ready()) return 0;
   for (int i = 0; i < SingleMasks(); ++i)
     if (g_MaskTrigger[i] == 1) return 1;
@@ -197,6 +211,7 @@ int caApp_IsDisplayedMask(void) {
 }
 
 int caApp_SetMaskTrigger(int i, FaceEngineInfo* info) {
+  LYNFACE_API_LOCK();
   LOGD("caFaceApp : caApp_SetMaskTrigger : start == mask[%d]\n", i);
   if (!Ready() || i < 0 || i >= SingleMasks()) return 0;
   Toggle(g_MaskTrigger, SingleMasks(), i);
@@ -210,6 +225,7 @@ int caApp_SetMaskTrigger(int i, FaceEngineInfo* info) {
 }
 
 int caApp_SetMaskRepeat(int n, FaceEngineInfo* info) {
+  LYNFACE_API_LOCK();
   if (!Ready()) return 0;
   RestartFaces(info, true);
   g_MaskRepeat = std::max(n, 1);
@@ -221,6 +237,7 @@ int caApp_SetMaskRepeat(int n, FaceEngineInfo* info) {
 }
 
 int caApp_SetMaskZero(FaceEngineInfo* info) {
+  LYNFACE_API_LOCK();
   if (!Ready() || getMaxMask() < 1) return 0;
   LOGD("caApp_SetMaskZero 1\n");
   if (!g_MaskTrigger) {
@@ -236,9 +253,13 @@ int caApp_SetMaskZero(FaceEngineInfo* info) {
   return 1;
 }
 
-int caSetMaskSequence(int face, int n) { return setMaskSequence(face, n); }
+int caSetMaskSequence(int face, int n) {
+  LYNFACE_API_LOCK();
+  return setMaskSequence(face, n);
+}
 
 int caApp_RunVTAnimationt(unsigned char* frame, int W, int H, FaceEngineInfo* info, float rate) {
+  LYNFACE_API_LOCK();
   if (!Ready()) return 0;
   g_MaskPreviousOn = g_MaskCurrentOn;
   const int fps = FramesPerStep(rate);
@@ -271,6 +292,7 @@ int caApp_RunVTAnimationt(unsigned char* frame, int W, int H, FaceEngineInfo* in
 
 int caApp_InitVTAnimation_Multi(const char* configPath, int format, int faceCount, int themes,
                                 int masksPerTheme) {
+  LYNFACE_API_LOCK();
   LOGD("caApp_InitVTAnimation_Multi : Start");
   const int rc = initRenderingMask(configPath, format);
   g_VTAnamationMD = 1;
@@ -291,6 +313,7 @@ int caApp_InitVTAnimation_Multi(const char* configPath, int format, int faceCoun
 }
 
 int caApp_ReleaseVTAnimation_Multi(int faceCount) {
+  LYNFACE_API_LOCK();
   FreeMulti();
   std::free(g_MaskIsAnimation);
   g_MaskIsAnimation = nullptr;
@@ -310,12 +333,14 @@ int* FaceTriggers(int face) {
 }  // namespace
 
 int caApp_GetMaskTrigger_Multi(int i, int face) {
+  LYNFACE_API_LOCK();
   int* t = FaceTriggers(face);
   if (!t || getMaxMask() < 1 || i < 0 || i >= MultiMasks()) return 0;
   return t[i];
 }
 
 int caApp_IsDisplayedMask_Multi(int face) {
+  LYNFACE_API_LOCK();
   int* t = FaceTriggers(face);
   for (int i = 0; t && i < MultiMasks(); ++i)
     if (t[i] == 1) return 1;
@@ -323,6 +348,7 @@ int caApp_IsDisplayedMask_Multi(int face) {
 }
 
 int caApp_SetMaskTrigger_Multi(int theme, FaceEngineInfo* info) {
+  LYNFACE_API_LOCK();
   if (theme < 0 || theme >= g_nTheme) return 0;
   if (MaxFace(info) < 4 || g_nMaskPerTheme < 1) return 1;
   for (int j = 0; j < (MaxFace(info) >> 2); ++j) {
@@ -337,6 +363,7 @@ int caApp_SetMaskTrigger_Multi(int theme, FaceEngineInfo* info) {
 }
 
 int caApp_SetMaskZero_Multi(FaceEngineInfo* info) {
+  LYNFACE_API_LOCK();
   if (getMaxMask() < 1) return 0;
   for (int j = 0; j < (MaxFace(info) >> 2); ++j)
     if (int* t = FaceTriggers(j))
@@ -346,6 +373,7 @@ int caApp_SetMaskZero_Multi(FaceEngineInfo* info) {
 }
 
 int caApp_RunVTAnimationt_Multi(unsigned char* frame, int W, int H, FaceEngineInfo* info) {
+  LYNFACE_API_LOCK();
   LOGD("caApp_RunVTAnimationt_Multi : TIMECHECK START width %d, height %d", W, H);
   g_MaskPreviousOn = g_MaskCurrentOn;
   bool anim = false;
@@ -393,5 +421,11 @@ int caApp_RunVTAnimationt_Multi(unsigned char* frame, int W, int H, FaceEngineIn
   return rc;
 }
 
-int itf_theme_Init(const char* configPath) { return caApp_InitVTAnimation(configPath, 512); }
-int itf_theme_Release(void) { return caApp_ReleaseVTAnimation(); }
+int itf_theme_Init(const char* configPath) {
+  LYNFACE_API_LOCK();
+  return caApp_InitVTAnimation(configPath, 512);
+}
+int itf_theme_Release(void) {
+  LYNFACE_API_LOCK();
+  return caApp_ReleaseVTAnimation();
+}

@@ -6,6 +6,7 @@
 #include "engine/lifecycle/face_engine_lifecycle.h"
 
 #include "analysis/fer_nn.h"
+#include "engine/api_lock.h"
 #include "engine/log.h"
 #include "gaze/gaze_buffers.h"
 #include "track/track_shared.h"
@@ -31,6 +32,7 @@ void caFaceEngine_FreeWorkingBuffers(void) {
 
 int caIF_FaceEngineInit(FaceEngineInfo* info, int fdMode, int coverage, int maxFace,
                         int interval) {
+  LYNFACE_API_LOCK();
   LOGD("caIF_FaceEngineInit : start\n");
   info->nDetectInterval = interval;
   info->nFDMode = fdMode;
@@ -46,6 +48,7 @@ int caIF_FaceEngineInit(FaceEngineInfo* info, int fdMode, int coverage, int maxF
 }
 
 int caIF_FaceEngineRelease(FaceEngineInfo* info) {
+  LYNFACE_API_LOCK();
   caReleaseFD(info);
   caReleaseED(info);
   caReleaseJustBD(info);
@@ -59,6 +62,7 @@ int caIF_FaceEngineRelease(FaceEngineInfo* info) {
 
 int caApp_FaceEngineInit(FaceEngineInfo* info, int fdMode, int coverage, int maxFace,
                          int interval) {
+  LYNFACE_API_LOCK();
   LOGD("%s", catrackFTEngine_Info);
   caIF_FaceEngineInit(info, fdMode, coverage, maxFace, interval);
   g_InitFaceMaxLimit = maxFace;
@@ -66,28 +70,33 @@ int caApp_FaceEngineInit(FaceEngineInfo* info, int fdMode, int coverage, int max
 }
 
 int caApp_FaceEngineCoreInit(FaceEngineInfo* info, int coreCount) {
+  LYNFACE_API_LOCK();
   caIF_FaceEngineCoreInit(info, coreCount);
   return 1;
 }
 
 int caApp_FaceEngineReInit(FaceEngineInfo* info) {
+  LYNFACE_API_LOCK();
   caIF_FaceEngineReInit(info);
   g_InitFaceMaxLimit = 0;
   return 1;
 }
 
 int caApp_FaceEngineCoreReInit(FaceEngineInfo* info) {
+  LYNFACE_API_LOCK();
   caIF_FaceEngineCoreReInit(info);
   return 1;
 }
 
 int caApp_FaceEngineRelease(FaceEngineInfo* info) {
+  LYNFACE_API_LOCK();
   caIF_FaceEngineRelease(info);
   g_InitImageSize = 0;
   return 1;
 }
 
 int caApp_FaceEngineCoreRelease(FaceEngineInfo* info) {
+  LYNFACE_API_LOCK();
   caIF_FaceEngineCoreRelease(info);
   return 1;
 }

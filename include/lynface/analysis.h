@@ -1,5 +1,5 @@
 /* lynFaceEngine: face state analysis (blink, wink, expression, glasses).
- * Not thread-safe: callers serialise their calls (see lynface/engine.h). */
+ * Threads: see lynface/engine.h. */
 #ifndef LYNFACE_ANALYSIS_H
 #define LYNFACE_ANALYSIS_H
 

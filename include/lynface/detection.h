@@ -2,8 +2,11 @@
  *
  * Faces are found in an 8-bit luminance plane (row-major, stride = width)
  * and written into an engine record (FaceEngineInfo, see engine.h). The
- * search keeps its candidate and result lists in process-wide storage: one
- * detection call at a time may run in the process, whatever record it uses.
+ * search keeps its candidate and result lists in process-wide storage: every
+ * search and entry point takes the engine's lock (lynface/engine.h), so one
+ * detection runs at a time in the process, whatever record it uses, and the
+ * caIF_ entry points, which copy the faces into the caller's record, are
+ * safe from several threads.
  * The pyramid scan inside one search runs on worker threads of the OpenMP
  * runtime; its result does not depend on the number of threads.
  *

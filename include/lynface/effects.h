@@ -2,8 +2,9 @@
  *
  * Skin softening of YUV frames, sphere warping (bulge/pinch) of the face,
  * the eyes or the mouth, and animated mask overlays read from mask packages.
- * Every effect keeps process-wide state (published results, the mask table,
- * triggers); calls must be serialised by the caller. */
+ * Skin softening and the masks keep process-wide state (published results,
+ * the mask table, triggers); their calls take the engine's lock (see
+ * lynface/engine.h). */
 #ifndef LYNFACE_EFFECTS_H
 #define LYNFACE_EFFECTS_H
 

@@ -3,9 +3,19 @@
  * One engine record (FaceEngineInfo) is handed to every detection and
  * analysis call. The caller owns the record's storage; the initialisers
  * allocate its per-face arrays and the matching release frees them.
- * Nothing in the engine is thread-safe: one call at a time may be inside the
- * engine, and initialisation/release of different records must be
- * serialised too (they share process-wide buffers). */
+ *
+ * Threads: the engine's working state is process-wide (search lists, eye
+ * detector state, trackers, rotation tables, effects and gaze state, the
+ * expression network). Every entry point that touches it takes one
+ * process-wide recursive lock, so calls from several threads are served one
+ * at a time and each gets the answer it would get alone (about 12 ns per
+ * call when nobody else holds the lock). Pure functions (image utilities,
+ * census transforms, geometry) take no lock and run in parallel. Still the
+ * caller's to serialise: one record used by two threads at once, and pairs of
+ * calls whose second half reads what the first left in process-wide storage
+ * (fd_find then fd_where, a mask trigger then the drawing, a tracking
+ * service frame then its readers): another thread's call may run between
+ * them. */
 #ifndef LYNFACE_ENGINE_H
 #define LYNFACE_ENGINE_H
 
@@ -102,9 +112,9 @@ LYNFACE_API unsigned int sfSQRTul(unsigned int v);
 
 /* --- lifecycle (application, interface and lower layers) --------------- */
 
-/* Every call takes the caller's record; none is thread-safe and all records
- * share the expression network and the working buffers, so calls must be
- * serialised. Order per record: init, then (re-init, detection/analysis)*,
+/* Every call takes the caller's record; all records share the expression
+ * network and the working buffers, which the base-form init and release and
+ * the application layer touch under the engine's lock. Order per record: init, then (re-init, detection/analysis)*,
  * then release. Base form: *Init / *ReInit / *Release. Core form (trackers):
  * *CoreInit / *CoreReInit / *CoreRelease. */
 

@@ -1,7 +1,7 @@
 /* lynFaceEngine: facial feature detection (eyes, mouth, mouth corners) and
- * mouth cropping. Not thread-safe: callers serialise their calls; the eye
- * searches share process-wide detector state (including those the trackers
- * run). Planes are 8-bit luminance, stride = width; YUV420SP frames are the
+ * mouth cropping. The eye searches share process-wide detector state
+ * (including those the trackers run) and take the engine's lock (see
+ * lynface/engine.h). Planes are 8-bit luminance, stride = width; YUV420SP frames are the
  * luminance plane followed by interleaved chroma pairs. */
 #ifndef LYNFACE_FEATURES_H
 #define LYNFACE_FEATURES_H

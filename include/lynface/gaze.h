@@ -1,8 +1,8 @@
 /* lynFaceEngine: gaze presence — whether the device lies still and which
  * tracked face is in focus.
  *
- * All state is process-wide and unguarded: one call at a time, and
- * caApp_GetFocus not concurrently with the tracker that owns the record. */
+ * All state is process-wide; the calls take the engine's lock
+ * (lynface/engine.h). */
 #ifndef LYNFACE_GAZE_H
 #define LYNFACE_GAZE_H
 

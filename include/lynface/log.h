@@ -5,7 +5,9 @@
  * are shown. LYNFACE_LOG=debug (or info, warn, error, silent) in the
  * environment, or lynface_log_set_priority(), changes the threshold. An
  * installed callback receives every line, whatever the threshold.
- * Not thread-safe to reconfigure while other threads call the engine. */
+ * Lines may come from any thread (the face search's workers too); the
+ * callback and the threshold may be changed while other threads call the
+ * engine. The log layer has its own small lock, not the engine's. */
 #ifndef LYNFACE_LOG_H
 #define LYNFACE_LOG_H
 

@@ -3,7 +3,8 @@
  *
  * Frames are 8-bit luminance planes, row-major, stride equal to the width.
  * The rotation tables, the tracker counters and the tracking service keep
- * process-wide state: one call at a time may be inside these functions. */
+ * process-wide state: the calls take the engine's lock (lynface/engine.h),
+ * so they run one at a time; two trackers on two threads share that state. */
 #ifndef LYNFACE_TRACKING_H
 #define LYNFACE_TRACKING_H
 

@@ -9,7 +9,8 @@ import com.kiv.android.lyn.face.NativeLibrary;
  * luminance plane comes first in the byte array, as a preview callback
  * delivers NV21 frames), read {@link #getFaceNum} and, per face,
  * {@link #getFaceROI} and {@link #getEyeROI}; call {@link #Release} at the end.
- * The native state is process-wide: use one instance from one thread.
+ * The native state is process-wide: calls from several threads are served one
+ * at a time, but all instances share one tracker, so use one per camera stream.
  */
 public class traceFaceEngine {
   static {

@@ -135,4 +135,44 @@ public class TraceFaceEngineTest {
     System.out.println("frames with the face found: " + found + " of 20");
     assertTrue("face held on most frames after the first cycle: " + found, found >= 12);
   }
+
+  @Test
+  public void twoTrackersOnTwoThreadsRunClean() throws Exception {
+    // Each thread starts, runs and releases its own tracker over and over; the
+    // native state is shared, so without the library's lock one thread's
+    // release frees the frame buffers the other's rotation reads.
+    final Throwable[] failure = new Throwable[1];
+    Thread[] threads = new Thread[2];
+    for (int k = 0; k < 2; ++k) {
+      final int id = k;
+      threads[k] = new Thread(() -> {
+        try {
+          traceFaceEngine own = new traceFaceEngine();
+          byte[] f = frame(W, H, 5 * id);
+          for (int round = 0; round < 8; ++round) {
+            assertEquals(1, own.Init(2, 2));
+            for (int t = 0; t < 6; ++t) {
+              int n = own.Run(f, W, H, id, 1 + (t + id) % 4);
+              assertTrue(n >= 0);
+              own.getFaceNum();
+              assertNotNull(own.getFaceROI(0));
+              assertNotNull(own.getEyeROI(0));
+            }
+            assertEquals(1, own.Release());
+          }
+        } catch (Throwable e) {
+          synchronized (failure) {
+            failure[0] = e;
+          }
+        }
+      });
+      threads[k].start();
+    }
+    for (Thread t : threads) {
+      t.join();
+    }
+    if (failure[0] != null) {
+      throw new AssertionError("tracker thread failed", failure[0]);
+    }
+  }
 }
