@@ -5,6 +5,7 @@
 
 #include "bestphoto/bp_state.h"
 #include "engine/log.h"
+#include "engine/api_lock.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ int PictureFaceScore(const BestPicInfo* bp, int p) {
 }  // namespace
 
 extern "C" int* caApp_OrderPics_BestPic(BestPicInfo* bp, int reserved) {
+  LYNFACE_API_LOCK();
   LOGD("caApp_OrderPics_BestPic : allocation");
   if (!bp_IsLive(bp)) {
     LOGE("caApp_OrderPics_BestPic : best-photo record not initialised");

@@ -5,6 +5,7 @@
 
 #include "bestphoto/bp_state.h"
 #include "engine/log.h"
+#include "engine/api_lock.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ int g_CountFaceAnalysis = 0;
 int g_CountBlurAnalysis = 0;
 
 int caApp_InitBestPic(int maxFace, int maxPic, BestPicInfo* bp) {
+  LYNFACE_API_LOCK();
   LOGD("caApp_InitBestPic : START");
   if (!bp) return 0;
   if (bp_IsLive(bp)) {
@@ -104,6 +106,7 @@ int caApp_InitBestPic(int maxFace, int maxPic, BestPicInfo* bp) {
 }
 
 int caApp_ReleaseBestPic(BestPicInfo* bp) {
+  LYNFACE_API_LOCK();
   LOGD("caApp_ReleaseBestPic : START");
   // Only a live record's pointers are the library's to free; a record
   // released before (or never initialised) is left as it is.
@@ -116,6 +119,7 @@ int caApp_ReleaseBestPic(BestPicInfo* bp) {
 }
 
 int computeFaceScore(int expression, int blink) {
+  LYNFACE_API_LOCK();
   if (blink == 0) return expression == 2 ? 100 : 60;
   return expression == 2 ? 40 : 0;
 }

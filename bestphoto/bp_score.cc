@@ -7,6 +7,7 @@
 
 #include "bestphoto/bp_state.h"
 #include "engine/log.h"
+#include "engine/api_lock.h"
 #include "lynface/analysis.h"
 #include "lynface/imaging.h"
 
@@ -62,6 +63,7 @@ int ipf_ApplyFilter(const unsigned char* img, int w, int h, int mode) {
 
 int caApp_GetFaceScore_BestPic(const unsigned char* img, int W, int H, int pic,
                                FaceEngineInfo* rec, BestPicInfo* bp) {
+  LYNFACE_API_LOCK();
   if (!img || !rec || !PictureInBurst("caApp_GetFaceScore_BestPic", pic, bp)) return 0;
   bp->iValidFaceNum[pic] = 0;
   LOGD("caApp_GetFaceScore_BestPic : IMG size : %d x %d", W, H);
@@ -87,6 +89,7 @@ int caApp_GetFaceScore_BestPic(const unsigned char* img, int W, int H, int pic,
 
 int caApp_GetBlurScore_BestPic(const unsigned char* img, int W, int H, int pic,
                                BestPicInfo* bp) {
+  LYNFACE_API_LOCK();
   if (!img || W < 1 || H < 1 || !PictureInBurst("caApp_GetBlurScore_BestPic", pic, bp)) return 0;
   const int64_t L = W > H ? W : H;
   const int64_t S = W > H ? H : W;

@@ -9,6 +9,7 @@
 
 #include "detect/face/fd_state.h"
 #include "detect/feature/ed_eye.h"
+#include "engine/api_lock.h"
 #include "engine/log.h"
 #include "gaze/gaze_buffers.h"
 #include "gaze/gaze_trace.h"
@@ -150,6 +151,7 @@ void gaze_ResetTrace() {
 extern "C" {
 
 int caDetermineRectLocation(int x, int y, int w, int h, int W, int H) {
+  LYNFACE_API_LOCK();
   if (y < 0) return 6;
   if (x < 0) return y + h < H ? 1 : 2;
   if (x + w < W) return y + h <= H ? 0 : 5;
@@ -157,6 +159,7 @@ int caDetermineRectLocation(int x, int y, int w, int h, int W, int H) {
 }
 
 int caArrangeEye(int W, int H, FaceEngineInfo* info, int code) {
+  LYNFACE_API_LOCK();
   if (!info || info->nMaxFace < 1 || !info->prcFace || !info->pEye) return 1;
   caFaceROI& f = info->prcFace[0];
   caEyeROI& e = info->pEye[0];
@@ -179,6 +182,7 @@ int caArrangeEye(int W, int H, FaceEngineInfo* info, int code) {
 
 int caApp_TraceEye(int strict, unsigned char* frame, int W, int H, FaceEngineInfo* info,
                    int orientation, caFaceROI* outFace, caEyeROI* outEyes) {
+  LYNFACE_API_LOCK();
   g_isTurnsense = 0;
   g_ETM_FaceDetected = -1;
   g_ETM_EyeDetected = -1;
@@ -284,6 +288,7 @@ int caApp_TraceEye(int strict, unsigned char* frame, int W, int H, FaceEngineInf
 int caApp_TraceEye_1Direction(int strict, unsigned char* frame, int W, int H,
                               FaceEngineInfo* info, caFaceROI* outFace, caEyeROI* outEyes,
                               int direction) {
+  LYNFACE_API_LOCK();
   if (!Usable("caApp_TraceEye_1Direction", frame, W, H, info) || !outFace || !outEyes) return -1;
   const int mode = info->nFDMode;
   info->nFDMode = 4;

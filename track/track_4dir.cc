@@ -8,6 +8,7 @@
 
 #include "detect/feature/ed_eye.h"
 #include "engine/log.h"
+#include "engine/api_lock.h"
 #include "lynface/detection.h"
 #include "lynface/engine.h"
 #include "lynface/features.h"
@@ -142,6 +143,7 @@ int orient_EyesOfFace(const unsigned char* plane, int w, int h, int i, FaceEngin
 }
 
 int caArrangeFaceBox(int W, int H, FaceEngineInfo* rec, int dir, int dt) {
+  LYNFACE_API_LOCK();
   if (!rec || rec->nFaceNum <= 0) return 1;
   if (dir < 1 || dir > 4) return 1;
   const int angle = DirAngle(dir);
@@ -161,6 +163,7 @@ int caArrangeFaceBox(int W, int H, FaceEngineInfo* rec, int dir, int dt) {
 
 int caApp_DetectFace4D(unsigned char* img, int W, int H, FaceEngineInfo* rec, unsigned char* work,
                        int dir, int dt) {
+  LYNFACE_API_LOCK();
   g_bMemoryAllocSuccess = 1;
   LOGD("caApp_DetectFace4D : IMG size : %d x %d", W, H);
   LOGD("caApp_DetectFace4D : Start with DIR %d", dir);
@@ -219,6 +222,7 @@ int caApp_DetectFace4D(unsigned char* img, int W, int H, FaceEngineInfo* rec, un
 }
 
 int caApp_DetectFaceEye4D(unsigned char* img, int W, int H, FaceEngineInfo* rec, int withEyes) {
+  LYNFACE_API_LOCK();
   g_bMemoryAllocSuccess = 1;
   if (!Valid(img, W, H, rec)) return 0;
   const int cap = rec->nMaxFace;
@@ -281,6 +285,7 @@ int caApp_DetectFaceEye4D(unsigned char* img, int W, int H, FaceEngineInfo* rec,
 
 int caApp_FaceEngine_Orientation_Compensation(FaceEngineInfo* rec, int W, int H, int mirror,
                                               int orientation) {
+  LYNFACE_API_LOCK();
   if (!rec || orientation < 0 || orientation > 3 || (orientation == 1 && !mirror)) return 1;
   const bool m = mirror != 0;
   auto point = [&](int& x, int& y) {
@@ -316,6 +321,7 @@ int caApp_FaceEngine_Orientation_Compensation(FaceEngineInfo* rec, int W, int H,
 }
 
 int caApp_RunFaceDetection(unsigned char* img, int W, int H, FaceEngineInfo* rec) {
+  LYNFACE_API_LOCK();
   g_bMemoryAllocSuccess = 1;
   if (!Valid(img, W, H, rec)) return 0;
   caIF_FaceEngineReInit(rec);
@@ -327,12 +333,14 @@ int caApp_RunFaceDetection(unsigned char* img, int W, int H, FaceEngineInfo* rec
 }
 
 int caApp_RunEyeDetection(unsigned char* img, int W, int H, FaceEngineInfo* rec, int i) {
+  LYNFACE_API_LOCK();
   if (!Valid(img, W, H, rec) || rec->nFaceNum <= 0 || i < 0 || i >= rec->nFaceNum) return 0;
   orient_EyesOfFace(img, W, H, i, rec);
   return rec->pbEyeFound[i] ? 1 : 0;
 }
 
 int caApp_RunMouthDetection(unsigned char* img, int W, int H, FaceEngineInfo* rec, int i) {
+  LYNFACE_API_LOCK();
   if (!Valid(img, W, H, rec) || i < 0 || i >= rec->nFaceNum || !rec->pbEyeFound[i]) return 0;
   if (!orient_MouthOfFace(img, W, H, i, rec, kMouthRect, g_VTAnamationMD)) return 0;
   return rec->prcMouth[i].x >= 1 && rec->prcMouth[i].y > 0 ? 1 : 0;

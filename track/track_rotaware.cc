@@ -9,6 +9,7 @@
 
 #include "engine/face_engine.h"
 #include "engine/log.h"
+#include "engine/api_lock.h"
 #include "lynface/detection.h"
 #include "lynface/engine.h"
 #include "lynface/tracking.h"
@@ -189,6 +190,7 @@ void orient_ResetTracer() {
 
 int caRunEyeDetection_MCT_4RotDet(unsigned char* picture, int pw, int ph, int i,
                                   FaceEngineInfo* rec, int angle) {
+  LYNFACE_API_LOCK();
   const caFaceROI b = rec->prcFace[i];
   if (b.width < 0 || b.height < 0 || (long long)(b.width + 1) * (b.height + 1) <= 0) {
     rec->pEye[i] = {0, 0, 0, 0};
@@ -220,6 +222,7 @@ int caRunEyeDetection_MCT_4RotDet(unsigned char* picture, int pw, int ph, int i,
 
 int caRunEyeDetection_MCT_4RotTrk(unsigned char* img, int W, int H, int i, FaceEngineInfo* rec,
                                   int angle) {
+  LYNFACE_API_LOCK();
   if (!QuarterTurn(angle)) return 1;
   caFaceROI& b = rec->prcFace[i];
   const caEyeROI old = rec->pEye[i];
@@ -266,12 +269,14 @@ int caRunEyeDetection_MCT_4RotTrk(unsigned char* img, int W, int H, int i, FaceE
 
 int caRunMouthDetection_MCT_4RotDet(unsigned char* picture, int pw, int ph, int i,
                                     FaceEngineInfo* rec, int angle, int dt, int vtFlag) {
+  LYNFACE_API_LOCK();
   orient_MouthOfFace(picture, pw, ph, i, rec, dt, vtFlag);
   return 1;
 }
 
 int caRunMouthDetection_MCT_4RotTrk(unsigned char* img, int W, int H, int i, FaceEngineInfo* rec,
                                     int angle, int dt, int vtFlag) {
+  LYNFACE_API_LOCK();
   const caFaceROI oldRect = rec->prcMouth[i];
   const SMyPoint2 oldPt = rec->pptMouth[i];
   float m = 0;
@@ -305,6 +310,7 @@ int caRunMouthDetection_MCT_4RotTrk(unsigned char* img, int W, int H, int i, Fac
 
 int caApp_SetMouthForFER(unsigned char* plane, int width, int height, FaceEngineInfo* rec,
                          int code) {
+  LYNFACE_API_LOCK();
   if (!plane || !rec || width <= 0 || height <= 0) return 1;
   for (int i = 0; i < rec->nFaceNum; ++i) {
     if (rec->ppnExpression && rec->ppnExpression[i] && rec->ppnExpression[i][0] == code)
@@ -318,6 +324,7 @@ int caApp_SetMouthForFER(unsigned char* plane, int width, int height, FaceEngine
 
 int caApp_TraceFace(int frameNo, unsigned char* prev, unsigned char* cur, int W, int H,
                     FaceEngineInfo* det, FaceEngineInfo* core, int lastPos, int dt) {
+  LYNFACE_API_LOCK();
   if (!cur || !det || !core || !det->prcFace || !core->prcFace || W <= 0 || H <= 0 ||
       (long long)W * H > (1LL << 30))
     return 2;
