@@ -8,18 +8,25 @@ int FBT_IsSkin(const unsigned char* frame, int p, int W, int H, int pixelFormat)
   int cb, cr;
   switch (pixelFormat) {
     case 16:
-      cb = frame[4 * (p >> 1) + 1];
-      cr = frame[4 * (p >> 1) + 3];
+    case 32: {
+      // A frame of an odd pixel count ends with a lone pixel and no pair of
+      // its own: it shares the chroma of the last whole pair.
+      const int64_t pairs = (static_cast<int64_t>(W) * H) >> 1;
+      if (pairs < 1) return 0;
+      const int64_t k = std::min<int64_t>(p >> 1, pairs - 1);
+      cb = frame[4 * k + (pixelFormat == 16 ? 1 : 3)];
+      cr = frame[4 * k + (pixelFormat == 16 ? 3 : 1)];
       break;
-    case 32:
-      cr = frame[4 * (p >> 1) + 1];
-      cb = frame[4 * (p >> 1) + 3];
-      break;
+    }
     case 512:
     case 768: {
+      // The chroma plane has H / 2 rows of W / 2 pairs: the last row and
+      // column of an odd-sized frame take the chroma of the block before.
+      if (W < 2 || H < 2) return 0;
       int y = p / W, x = p - y * W;
+      const int cx = std::min(x >> 1, W / 2 - 1), cy = std::min(y >> 1, H / 2 - 1);
       const unsigned char* c =
-          frame + static_cast<int64_t>(W) * H + 2 * ((x >> 1) + (y >> 1) * (W / 2));
+          frame + static_cast<int64_t>(W) * H + 2 * (cx + static_cast<int64_t>(cy) * (W / 2));
       cb = pixelFormat == 512 ? c[0] : c[1];
       cr = pixelFormat == 512 ? c[1] : c[0];
       break;

@@ -70,13 +70,20 @@ void ForEachMaskPixel(int w, int h, const unsigned char* A, int W, int H, const 
 
 }  // namespace
 
+// Chroma of odd-sized frames: a 4:2:0 chroma plane has (W >> 1) x (H >> 1)
+// samples and a packed 4:2:2 frame (W * H) >> 1 pairs. A frame pixel whose
+// chroma sample does not exist (last row or column of an odd size, the lone
+// last pixel of a packed frame) gets no chroma. Masks have even sizes (the
+// package loader refuses others), so their chroma always exists.
+
 void imageAffineTransformationAYUV422(int w, int h, const unsigned char* m, int W, int H,
                                       unsigned char* f, const int32_t* a, const int32_t* b) {
   const int64_t wh = static_cast<int64_t>(w) * h;
+  const int64_t framePairs = (static_cast<int64_t>(W) * H) >> 1;
   ForEachMaskPixel(w, h, m, W, H, a, b, [&](int x, int y, int mx, int my, int al) {
     const int64_t p = static_cast<int64_t>(y) * W + x, q = static_cast<int64_t>(my) * w + mx;
     Blend(f + 2 * p, m[wh + 2 * q], al);
-    if ((x & 1) == 0) {
+    if ((x & 1) == 0 && (p >> 1) < framePairs) {
       Blend(f + 4 * (p >> 1) + 1, m[wh + 4 * (q >> 1) + 1], al);
       Blend(f + 4 * (p >> 1) + 3, m[wh + 4 * (q >> 1) + 3], al);
     }
@@ -88,7 +95,7 @@ void imageAffineTransformationAYUV420P(int w, int h, const unsigned char* m, int
   const int64_t wh = static_cast<int64_t>(w) * h, WH = static_cast<int64_t>(W) * H;
   ForEachMaskPixel(w, h, m, W, H, a, b, [&](int x, int y, int mx, int my, int al) {
     Blend(f + static_cast<int64_t>(y) * W + x, m[wh + static_cast<int64_t>(my) * w + mx], al);
-    if (((x | y) & 1) == 0) {
+    if (((x | y) & 1) == 0 && (x >> 1) < (W >> 1) && (y >> 1) < (H >> 1)) {
       const int64_t fc = static_cast<int64_t>(y >> 1) * (W >> 1) + (x >> 1);
       const int64_t mc = static_cast<int64_t>(my >> 1) * (w >> 1) + (mx >> 1);
       Blend(f + WH + fc, m[2 * wh + mc], al);
@@ -102,7 +109,7 @@ void imageAffineTransformationAYUV420SP(int w, int h, const unsigned char* m, in
   const int64_t wh = static_cast<int64_t>(w) * h, WH = static_cast<int64_t>(W) * H;
   ForEachMaskPixel(w, h, m, W, H, a, b, [&](int x, int y, int mx, int my, int al) {
     Blend(f + static_cast<int64_t>(y) * W + x, m[wh + static_cast<int64_t>(my) * w + mx], al);
-    if (((x | y) & 1) == 0) {
+    if (((x | y) & 1) == 0 && (x >> 1) < (W >> 1) && (y >> 1) < (H >> 1)) {
       const int64_t fc = WH + static_cast<int64_t>(y >> 1) * W + x;
       const int64_t mc = 2 * wh + (mx & ~1) + static_cast<int64_t>(my >> 1) * 2 * (w >> 1);
       Blend(f + fc, m[mc], al);

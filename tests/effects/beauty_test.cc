@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "effects/beauty/FBT_beauty.h"
+#include "support/bitexact.h"
 
 namespace {
 
@@ -52,6 +53,67 @@ TEST(FbtSkin, ChromaBoundsInclusiveInEveryLayout) {
   f[8 * 4 + 3] = 150;  //               Cr
   for (int p : {2, 3, 10, 11}) EXPECT_EQ(FBT_IsSkin(f.data(), p, 8, 4, 512), 1) << p;
   for (int p : {1, 4, 18}) EXPECT_EQ(FBT_IsSkin(f.data(), p, 8, 4, 512), 0) << p;
+}
+
+TEST(FbtSkin, OddSizedFramesReadOnlyTheirOwnChroma) {
+  // The frame ends at a page boundary: a 4:2:0 frame has W * H luminance
+  // bytes and (H / 2) rows of (W / 2) chroma pairs, a packed 4:2:2 frame
+  // 2 * W * H bytes. The last row or column of an odd size, and the lone
+  // last pixel of a packed frame, take the chroma of the block before.
+  struct Size { int w, h; } sizes[] = {{7, 5}, {8, 5}, {7, 4}, {64, 47}, {3, 2}, {2, 3}, {1, 3}};
+  for (int fmt : {16, 32, 512, 768})
+    for (const Size& z : sizes) {
+      const size_t wh = size_t(z.w) * z.h;
+      const bool packed = fmt == 16 || fmt == 32;
+      const size_t bytes = packed ? 2 * wh : wh + 2 * size_t(z.w / 2) * (z.h / 2);
+      lftest::GuardedBuffer f(bytes);
+      std::memset(f.data(), 60, bytes);
+      // Skin chroma everywhere (Cb 100, Cr 150), in the layout's order.
+      if (packed) {
+        for (size_t k = 0; 4 * k + 3 < bytes; ++k) {
+          f.data()[4 * k + 1] = fmt == 16 ? 100 : 150;
+          f.data()[4 * k + 3] = fmt == 16 ? 150 : 100;
+        }
+      } else {
+        for (size_t i = wh; i + 1 < bytes; i += 2) {
+          f.data()[i] = fmt == 512 ? 100 : 150;
+          f.data()[i + 1] = fmt == 512 ? 150 : 100;
+        }
+      }
+      const bool hasChroma = packed ? wh >= 2 : (z.w >= 2 && z.h >= 2);
+      for (int p = 0; p < int(wh); ++p)
+        ASSERT_EQ(FBT_IsSkin(f.data(), p, z.w, z.h, fmt), hasChroma ? 1 : 0)
+            << "fmt " << fmt << " " << z.w << "x" << z.h << " p " << p;
+    }
+}
+
+TEST(FbtRun, OddHeightSemiPlanarFrameWidensToTheLastRowInsideTheFrame) {
+  // 64 x 47, all skin: the downward scan of the one face reaches the last
+  // row, whose chroma row does not exist (23 chroma rows).
+  const int W = 64, H = 47;
+  const size_t bytes = size_t(W) * H + 2 * size_t(W / 2) * (H / 2);
+  for (int fmt : {512, 768}) {
+    lftest::GuardedBuffer f(bytes);
+    std::memset(f.data(), 120, W * H);
+    for (size_t i = size_t(W) * H; i + 1 < bytes; i += 2) {
+      f.data()[i] = fmt == 512 ? 100 : 150;
+      f.data()[i + 1] = fmt == 512 ? 150 : 100;
+    }
+    int eyeFound = 1;
+    // The box made from the eyes is (20, 13, 20, 20), enlarged to rows
+    // 9..36: one step of 10 reaches row 46.
+    caFaceROI face{0, 0, 0, 0};
+    caEyeROI eye{25, 15, 35, 15};
+    FaceEngineInfo info{};
+    info.nFaceNum = 1;
+    info.pbEyeFound = &eyeFound;
+    info.prcFace = &face;
+    info.pEye = &eye;
+    caApp_InitFaceBeautyPlus(&info, 1, 3);
+    ASSERT_EQ(caApp_RunFaceBeautyPlus(f.data(), f.data(), W, H, &info, fmt), 1);
+    // Skin all the way down: the filter region reaches the frame's last row.
+    EXPECT_EQ(g_FBTCandidateROI.y + g_FBTCandidateROI.height, H - 1) << fmt;
+  }
 }
 
 TEST(FbtWiden, CoverageRules) {

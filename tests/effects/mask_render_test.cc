@@ -8,6 +8,7 @@
 #include "effects/mask/mask_package.h"
 #include "effects/mask/mask_render.h"
 #include "lynface/effects.h"
+#include "support/bitexact.h"
 #include "support/mask_writer.h"
 
 using lftest::TestMask;
@@ -212,4 +213,44 @@ TEST_F(MaskRender, DegenerateAnchorsDrawNothing) {
   coverMask(64, 64, f.data(), nullptr);
   buildMaskList(30, 10, 30, 40, 50, 25, 0, 0, 1);  // eyes one above the other
   coverMask(64, 64, f.data(), nullptr);
+}
+
+TEST_F(MaskRender, OddSizedFramesKeepChromaInsideTheirPlanes) {
+  // Frames end at a page boundary, sized for their layout: 4:2:0 chroma
+  // planes of (W >> 1) x (H >> 1) samples (semi-planar rows of W bytes, the
+  // planar second plane at W * H * 5/4), packed 4:2:2 of 2 * W * H bytes.
+  // The mask covers the frame's bottom-right corner, where the chroma of an
+  // odd last row or column does not exist. (Mask packages hold even sizes
+  // only.)
+  struct Case { int W, H, w, h; } cases[] = {
+      {33, 25, 16, 16}, {34, 25, 16, 16}, {33, 24, 16, 16}, {34, 24, 16, 16}};
+  for (int format : {16, 256, 512, 768})
+    for (const Case& c : cases) {
+      TestMask m = Mask("odd");
+      m.w = c.w, m.h = c.h;
+      ASSERT_EQ(Package(format, {m}), 1) << format;
+      const size_t WH = size_t(c.W) * c.H, cw = c.W >> 1, ch = c.H >> 1;
+      const size_t bytes = format == 16 ? 2 * WH
+                           : format == 256 ? WH + WH / 4 + cw * ch
+                                           : WH + size_t(c.W) * ch;
+      lftest::GuardedBuffer f(bytes);
+      std::memset(f.data(), 128, bytes);
+      // Mask eyes (4, 6), (12, 6), mouth y 12: its origin lands at (W - 16, H - 16).
+      ASSERT_EQ(buildMaskList(c.W - 12, c.H - 10, c.W - 4, c.H - 10, c.W - 8, c.H - 4, 0, 0, 1), 1);
+      ASSERT_EQ(coverMask(c.W, c.H, f.data(), nullptr), 1) << format;
+      const size_t last = WH - 1;  // bottom-right pixel
+      {
+        EXPECT_EQ(format == 16 ? f.data()[2 * last] : f.data()[last], 40)
+            << format << " " << c.W << "x" << c.H;
+        // The last chroma block that exists took the mask's chroma.
+        if (format == 256) {
+          EXPECT_EQ(f.data()[WH + (ch - 1) * cw + cw - 1], 200) << c.W << "x" << c.H;
+          EXPECT_EQ(f.data()[WH + WH / 4 + (ch - 1) * cw + cw - 1], 60) << c.W << "x" << c.H;
+        } else if (format != 16) {
+          EXPECT_EQ(f.data()[WH + (ch - 1) * c.W + 2 * (cw - 1)], 200) << c.W << "x" << c.H;
+          EXPECT_EQ(f.data()[WH + (ch - 1) * c.W + 2 * (cw - 1) + 1], 60) << c.W << "x" << c.H;
+        }
+      }
+      releaseRenderingMask();
+    }
 }
