@@ -9,6 +9,7 @@
 
 #include "analysis/bd_blink.h"
 #include "detect/face/mct.h"
+#include "engine/api_lock.h"
 #include "engine/log.h"
 
 extern "C" {
@@ -202,6 +203,7 @@ void affine_trans_left_eye_blink(const unsigned char* plane, unsigned char* out,
 }
 
 int bed_detection(const unsigned char* patch, int* score) {
+  LYNFACE_API_LOCK();
   const bd_ClosedEyeTable* t = bd_getTable();
   const int s = t && patch ? bd_score(t, patch) : 0;
   if (score) *score = s;
@@ -210,6 +212,7 @@ int bed_detection(const unsigned char* patch, int* score) {
 
 int classifyBlink_mct(const unsigned char* plane, int width, int height, int leftX, int leftY,
                       int rightX, int rightY) {
+  LYNFACE_API_LOCK();
   if (!PlaneOk(plane, width, height)) return 0;
   int cl, cr;
   ScoreEyes(plane, width, height, leftX, leftY, rightX, rightY, &cl, &cr);
@@ -219,6 +222,7 @@ int classifyBlink_mct(const unsigned char* plane, int width, int height, int lef
 
 int classifyWink_mct(const unsigned char* plane, int width, int height, int leftX, int leftY,
                      int rightX, int rightY) {
+  LYNFACE_API_LOCK();
   if (!PlaneOk(plane, width, height)) return 0;
   int cl, cr;
   ScoreEyes(plane, width, height, leftX, leftY, rightX, rightY, &cl, &cr);
@@ -227,6 +231,7 @@ int classifyWink_mct(const unsigned char* plane, int width, int height, int left
 
 int caIF_RunBlinkDetection(const unsigned char* plane, int width, int height, int faceIndex,
                            FaceEngineInfo* info, int* leftScore, int* rightScore) {
+  LYNFACE_API_LOCK();
   if (!FaceOk(info, faceIndex)) return 0;
   const caEyeROI& e = info->pEye[faceIndex];
   const int r = classifyBlink_mct(plane, width, height, e.leftX, e.leftY, e.rightX, e.rightY);
@@ -238,6 +243,7 @@ int caIF_RunBlinkDetection(const unsigned char* plane, int width, int height, in
 
 int caIF_RunWinkDetection(const unsigned char* plane, int width, int height, int faceIndex,
                           FaceEngineInfo* info) {
+  LYNFACE_API_LOCK();
   if (!FaceOk(info, faceIndex)) return 0;
   const caEyeROI& e = info->pEye[faceIndex];
   const int r = classifyWink_mct(plane, width, height, e.leftX, e.leftY, e.rightX, e.rightY);
@@ -246,6 +252,7 @@ int caIF_RunWinkDetection(const unsigned char* plane, int width, int height, int
 }
 
 int caIF_IsFixedEye(const EyeHistory* history) {
+  LYNFACE_API_LOCK();
   // Entry 6 is the oldest of the seven; a shorter history cannot be still.
   if (!history || !history->pEntry || history->nCapacity < 7) return 0;
   if (history->nCount < history->nCapacity) return 0;

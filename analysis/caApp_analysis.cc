@@ -4,6 +4,7 @@
 // only frames in which the eyes have stood still.
 #include "analysis/bd_blink.h"
 #include "analysis/fer_nn.h"
+#include "engine/api_lock.h"
 #include "lynface/analysis.h"
 
 namespace {
@@ -78,32 +79,38 @@ extern "C" {
 
 int caApp_RunBlinkDetection(const unsigned char* plane, int width, int height,
                             FaceEngineInfo* info, int still) {
+  LYNFACE_API_LOCK();
   return AllFaces(plane, width, height, info, still, BlinkSlots, RunBlink, true);
 }
 
 int caApp_RunWinkDetection(const unsigned char* plane, int width, int height,
                            FaceEngineInfo* info, int still) {
+  LYNFACE_API_LOCK();
   return AllFaces(plane, width, height, info, still, BlinkSlots, caIF_RunWinkDetection, true);
 }
 
 int caApp_RunBlinkDetectionSingleFace(const unsigned char* plane, int width, int height,
                                       FaceEngineInfo* info, int faceIndex, int still) {
+  LYNFACE_API_LOCK();
   return SingleFace(plane, width, height, info, faceIndex, still, BlinkSlots, RunBlink, true);
 }
 
 int caApp_RunWinkDetectionSingleFace(const unsigned char* plane, int width, int height,
                                      FaceEngineInfo* info, int faceIndex, int still) {
+  LYNFACE_API_LOCK();
   return SingleFace(plane, width, height, info, faceIndex, still, BlinkSlots,
                     caIF_RunWinkDetection, true);
 }
 
 int caApp_RunFERDetection(const unsigned char* plane, int width, int height,
                           FaceEngineInfo* info, int still) {
+  LYNFACE_API_LOCK();
   return AllFaces(plane, width, height, info, still, ExpressionSlots, caIF_RunFERDetection, false);
 }
 
 int caApp_RunFERDetectionSingleFace(const unsigned char* plane, int width, int height,
                                     FaceEngineInfo* info, int faceIndex, int still) {
+  LYNFACE_API_LOCK();
   return SingleFace(plane, width, height, info, faceIndex, still, ExpressionSlots,
                     caIF_RunFERDetection, false);
 }

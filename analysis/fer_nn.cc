@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/api_lock.h"
 #include "engine/log.h"
 #include "lynface/analysis.h"
 
@@ -220,6 +221,7 @@ extern "C" {
 
 int caFER_NN_FaceNormalize_fixed(const unsigned char* plane, int width, int height,
                                  unsigned char* out, caEyeROI eye) {
+  LYNFACE_API_LOCK();
   if (!out) return 1;
   const fer_Weights* w = fer_getWeights();
   if (!plane || width < 1 || height < 1 || !w) {
@@ -231,6 +233,7 @@ int caFER_NN_FaceNormalize_fixed(const unsigned char* plane, int width, int heig
 }
 
 int caFER_NN_Compute_fixed(const unsigned char* input, int count) {
+  LYNFACE_API_LOCK();
   const fer_Weights* w = fer_getWeights();
   if (!InputOk(input, count) || !w) return 0;
   double a[4], mn, mx;
@@ -248,6 +251,7 @@ int caFER_NN_Compute_fixed(const unsigned char* input, int count) {
 }
 
 int caFER_NN_Compute_fixed_BestPic(const unsigned char* input, int count) {
+  LYNFACE_API_LOCK();
   const fer_Weights* w = fer_getWeights();
   if (!InputOk(input, count) || !w) return 0;
   double a[4], mn, mx;
@@ -258,6 +262,7 @@ int caFER_NN_Compute_fixed_BestPic(const unsigned char* input, int count) {
 
 int caFER_RecognizeNN(const unsigned char* plane, int width, int height, int leftX, int leftY,
                       int rightX, int rightY) {
+  LYNFACE_API_LOCK();
   if (!g_FER_Init || !g_pMaskedFT) return 0;
   caFER_NN_FaceNormalize_fixed(plane, width, height, g_pMaskedFT,
                                caEyeROI{leftX, leftY, rightX, rightY});
@@ -266,6 +271,7 @@ int caFER_RecognizeNN(const unsigned char* plane, int width, int height, int lef
 
 int caFER_RecognizeNN_BestPic(const unsigned char* plane, int width, int height, int leftX,
                               int leftY, int rightX, int rightY) {
+  LYNFACE_API_LOCK();
   if (!g_FER_Init || !g_pMaskedFT) {
     LOGD("caFER_RecognizeNN_BestPic : Already FER Data was released");
     return 0;
@@ -282,6 +288,7 @@ static bool FerFaceOk(const FaceEngineInfo* info, int faceIndex) {
 
 int caIF_RunFERDetection(const unsigned char* plane, int width, int height, int faceIndex,
                          FaceEngineInfo* info) {
+  LYNFACE_API_LOCK();
   if (!FerFaceOk(info, faceIndex)) return 0;
   const caEyeROI& e = info->pEye[faceIndex];
   const int r = caFER_RecognizeNN(plane, width, height, e.leftX, e.leftY, e.rightX, e.rightY);
@@ -291,6 +298,7 @@ int caIF_RunFERDetection(const unsigned char* plane, int width, int height, int 
 
 int caIF_RunFERDetection_BestPic(const unsigned char* plane, int width, int height,
                                  int faceIndex, FaceEngineInfo* info) {
+  LYNFACE_API_LOCK();
   if (!FerFaceOk(info, faceIndex)) return 0;
   const caEyeROI& e = info->pEye[faceIndex];
   const int r =

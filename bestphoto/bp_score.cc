@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "bestphoto/bp_state.h"
-#include "engine/log.h"
 #include "engine/api_lock.h"
+#include "engine/log.h"
 #include "lynface/analysis.h"
 #include "lynface/imaging.h"
 

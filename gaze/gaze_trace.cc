@@ -29,7 +29,10 @@ int g_ETM_FaceDetected = -1;
 int g_ETM_EyeDetected = -1;
 int g_isBlink = 0;
 
-int caApp_IsBlink(void) { return g_isBlink == 3 ? 1 : 0; }
+int caApp_IsBlink(void) {
+  LYNFACE_API_LOCK();
+  return g_isBlink == 3 ? 1 : 0;
+}
 
 }  // extern "C"
 

@@ -10,6 +10,7 @@
 
 #include "bestphoto/bp_state.h"
 #include "engine/log.h"
+#include "engine/api_lock.h"
 #include "lynface/bestphoto.h"
 #include "lynface/engine.h"
 
@@ -33,6 +34,7 @@ extern "C" {
 JNIEXPORT void JNICALL Java_com_kiv_android_lyn_face_bestphoto_bestphotoEngine_Init(JNIEnv*,
                                                                                    jobject,
                                                                                    jint n) {
+  LYNFACE_API_LOCK();
   maxPic = n;
   if (!g_bestEngine) {
     g_bestEngine = static_cast<FaceEngineInfo*>(std::calloc(1, sizeof(FaceEngineInfo)));
@@ -49,6 +51,7 @@ JNIEXPORT void JNICALL Java_com_kiv_android_lyn_face_bestphoto_bestphotoEngine_I
 
 JNIEXPORT void JNICALL Java_com_kiv_android_lyn_face_bestphoto_bestphotoEngine_Run(
     JNIEnv* env, jobject, jobject bitmap, jint width, jint height, jint pic) {
+  LYNFACE_API_LOCK();
   int rw = 0, rh = 0;
   if (!bp_ReducedSize(width, height, &rw, &rh, LF_TAG_BESTPHOTO_JNI)) return;
   if (!bitmap || !g_bestEngine || !g_bestPic || pic < 0 || pic >= g_bestPic->nMaxPic) {
@@ -90,6 +93,7 @@ JNIEXPORT void JNICALL Java_com_kiv_android_lyn_face_bestphoto_bestphotoEngine_R
 
 JNIEXPORT jintArray JNICALL
 Java_com_kiv_android_lyn_face_bestphoto_bestphotoEngine_getBestphotoOrder(JNIEnv* env, jobject) {
+  LYNFACE_API_LOCK();
   // The ranking covers the pictures of the burst record; a later Init with a
   // larger count does not grow it, so the array never reads past the order.
   int n = maxPic;
@@ -121,6 +125,7 @@ Java_com_kiv_android_lyn_face_bestphoto_bestphotoEngine_getBestphotoOrder(JNIEnv
 
 JNIEXPORT void JNICALL Java_com_kiv_android_lyn_face_bestphoto_bestphotoEngine_Release(JNIEnv*,
                                                                                       jobject) {
+  LYNFACE_API_LOCK();
   if (g_bestEngine) {
     caApp_FaceEngineRelease(g_bestEngine);
     std::free(g_bestEngine);
