@@ -226,3 +226,55 @@ TEST(BestPhotoRecord, Misuse) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the chain hands to the face search.
+struct Seen {
+  int w = 0, h = 0, luma = -1;
+};
+Seen g_seen;
+int RecordingDetector(unsigned char* img, int W, int H, FaceEngineInfo* rec, unsigned char*) {
+  g_seen = {W, H, img[0]};
+  rec->nFaceNum = 0;
+  return 0;
+}
+
+TEST(BestPhotoChain, ReducedLuminancePictureReachesTheSearch) {
+  bp_SetDetector(RecordingDetector);
+  FaceEngineInfo rec{};
+  caApp_FaceEngineInit(&rec, 1, 1, 10, 0);
+  const struct { int w, h, rw, rh; } cases[] = {{4000, 3000, 512, 384}, {300, 500, 308, 512},
+                                                 {64, 64, 512, 512}};
+  for (const auto& c : cases) {
+    // Bytes R, G, B, A as an RGBA_8888 bitmap holds them; rows padded by 12.
+    const int64_t stride = 4 * int64_t{c.w} + 12;
+    std::vector<unsigned char> px(static_cast<size_t>(stride) * c.h + 1);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        unsigned char* p = &px[1 + y * stride + 4 * x];  // misaligned on purpose
+        p[0] = 200; p[1] = 100; p[2] = 50; p[3] = 255;
+      }
+    int rw = 0, rh = 0;
+    ASSERT_TRUE(bp_ReducedSize(c.w, c.h, &rw, &rh, nullptr));
+    EXPECT_EQ(rw, c.rw);
+    EXPECT_EQ(rh, c.rh);
+    unsigned int* words = bp_ReduceBitmap(px.data() + 1, c.w, c.h, stride, rw, rh, nullptr);
+    ASSERT_NE(words, nullptr);
+    Burst b(1);
+    EXPECT_EQ(bp_ScoreReduced(words, rw, rh, 0, &rec, &b.bp, nullptr), 1);
+    EXPECT_EQ(bp_ScoreReduced(words, rw, rh, 1, &rec, &b.bp, nullptr), 0);  // outside the burst
+    std::free(words);
+    EXPECT_EQ(g_seen.w, c.rw);
+    EXPECT_EQ(g_seen.h, c.rh);
+    EXPECT_EQ(g_seen.luma, (117 * 200 + 601 * 100 + 306 * 50) >> 10);  // R weighed 117
+    EXPECT_EQ(b.bp.bp_Blur[0], 0);  // a uniform picture has no edge
+  }
+  EXPECT_EQ(bp_ReduceBitmap(nullptr, 4, 4, 16, 2, 2, nullptr), nullptr);
+  std::vector<unsigned char> four(64);
+  EXPECT_EQ(bp_ReduceBitmap(four.data(), 4, 4, 15, 2, 2, nullptr), nullptr);  // stride too short
+  caApp_FaceEngineRelease(&rec);
+  bp_SetDetector(nullptr);
+}
+
+}  // namespace
