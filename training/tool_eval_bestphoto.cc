@@ -7,7 +7,8 @@
 // of the Java binding (RGBA bitmap, reduction to 512, four-direction faces and
 // eyes, blink and expression, sharpness). Reported: how often the sharp smiling
 // picture ranks first, how often it is among the sharpness candidates and how
-// often its face scored 100; the same per distractor; time per picture.
+// often its face scored 100; the same per distractor; how often it ranks
+// first where it is a candidate; time per picture.
 //
 //   lynface_eval_bestphoto [--bursts 300] [--size 256] [--seed 1] [--datasets DIR]
 //                          [--skip-if-missing]
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
   fd_set_num_threads(1);
   const char* kinds[5] = {"sharp smile", "blurred 1.5", "blurred 3", "no smile", "closed eyes"};
   int first[5] = {0}, candidate[5] = {0}, full[5] = {0}, scored[5] = {0};
+  int firstAsCandidate = 0;  // the sharp smile first, in the bursts where it is a candidate
   int done = 0;
   double ms = 0;
   int pictures = 0;
@@ -143,6 +145,7 @@ int main(int argc, char** argv) {
     }
     int* order = caApp_OrderPics_BestPic(&bp, 70);
     for (int k = 0; k < 5; ++k) first[k] += order && order[0] == slot[k];
+    if (bp.bp_Blur[slot[0]] >= 0.7 * best) firstAsCandidate += order && order[0] == slot[0];
     std::free(order);
     caApp_ReleaseBestPic(&bp);
     ++done;
@@ -157,5 +160,8 @@ int main(int argc, char** argv) {
   for (int k = 0; k < 5; ++k)
     std::printf("| %s | %.1f%% | %.1f%% | %.1f%% | %.1f%% |\n", kinds[k], pct(first[k]),
                 pct(candidate[k]), pct(scored[k]), pct(full[k]));
+  std::printf("\nThe sharp smile ranks first in %.1f%% of the %d bursts where it is a sharpness "
+              "candidate.\n", candidate[0] ? 100.0 * firstAsCandidate / candidate[0] : 0.0,
+              candidate[0]);
   return done ? 0 : 1;
 }
