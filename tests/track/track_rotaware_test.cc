@@ -212,3 +212,25 @@ TEST_F(RotationAwareTracker, MouthForOneExpressionClearsTheOthers) {
   EXPECT_EQ(r.pptMouth[1].x, 0);
   EXPECT_NE(r.pptMouth[0].x, 0);
 }
+
+// Eyes in the searched picture: a box that reaches past the last column and
+// row reads only inside the picture (the missing crop bytes are 0); an empty
+// box stores zeros and reports 0.
+TEST_F(RotationAwareTracker, EyesInTheSearchedPictureStayInsideIt) {
+  const DrawnFace f{W - 30, H - 40, 24, 34, 0};
+  const Frame pic = lftest::DrawScene(W, H, {f});
+  FaceEngineInfo& r = det_;
+  r.nFaceNum = 1;
+  const caFaceROI t = lftest::TruthBox(f);
+  r.prcFace[0] = {t.x, t.y, W - t.x + 10, H - t.y + 10};
+  EXPECT_EQ(caRunEyeDetection_MCT_4RotDet(const_cast<unsigned char*>(pic.data()), W, H, 0, &r, 0), 1);
+  ASSERT_EQ(r.pbEyeFound[0], 1);
+  SMyPoint2 le, re;
+  lftest::DrawnEyes(f, &le, &re);
+  EXPECT_NEAR(r.pEye[0].leftX, le.x, 1.5);
+  EXPECT_NEAR(r.pEye[0].rightY, re.y, 1.5);
+  r.prcFace[0] = {10, 10, -1, 5};
+  EXPECT_EQ(caRunEyeDetection_MCT_4RotDet(const_cast<unsigned char*>(pic.data()), W, H, 0, &r, 0), 0);
+  EXPECT_EQ(r.pbEyeFound[0], 0);
+  EXPECT_EQ(r.pEye[0].leftX, 0);
+}
