@@ -89,6 +89,8 @@ const unsigned char* TurnFor(unsigned char* img, int W, int H, int dir, unsigned
 void FeaturesOfFaces(const unsigned char* pic, int pw, int ph, FaceEngineInfo* rec, int dt) {
   if (!WantsEyes(dt)) return;
   for (int i = 0; i < rec->nFaceNum; ++i) {
+    // Upright in the searched copy: the mouth search reads the angle.
+    if (rec->pnAngle) rec->pnAngle[i] = 0;
     orient_EyesOfFace(pic, pw, ph, i, rec);
     if (WantsMouth(dt) && rec->pbEyeFound[i])
       orient_MouthOfFace(pic, pw, ph, i, rec, dt, g_VTAnamationMD);

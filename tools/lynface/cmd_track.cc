@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "lynface/analysis.h"
 #include "lynface/command.h"
 #include "lynface/engine.h"
 #include "lynface/imaging.h"
@@ -58,7 +59,10 @@ const char kUsage[] =
     "                      mirrored and turned frames; each face also carries its\n"
     "                      \"angle\" (0, 90, 180, 270)\n"
     "  --last-pos N        with --rotation-aware: last position of the detection\n"
-    "                      cycle, 0..3 (default 3: all four turns)\n";
+    "                      cycle, 0..3 (default 3: all four turns)\n"
+    "  --expression        with --rotation-aware: each face's expression code\n"
+    "                      (0 neutral, 1 surprise, 2 smile, 3 negative),\n"
+    "                      smoothed over its last seven frames, as \"expression\"\n";
 
 
 struct Options {
@@ -68,6 +72,7 @@ struct Options {
   std::string annotate, truth, input;
   bool oracle = false;
   bool rotationAware = false;
+  bool expression = false;
   int lastPos = 3;
 };
 
@@ -81,6 +86,7 @@ struct Face {
   int x, y, w, h, id;
   caEyeROI eyes;
   int angle = 0;
+  int expression = -1;
 };
 
 // Turn of the copy the rotation-aware tracker searches next (-1 none) and
@@ -93,7 +99,8 @@ int g_oracleRatio = 32768;
 // two alternating working frames, faces published in preview pixels.
 class RotationAwareRun {
  public:
-  RotationAwareRun(int maxFaces, int interval, int lastPos) : lastPos_(lastPos) {
+  RotationAwareRun(int maxFaces, int interval, int lastPos, bool expression)
+      : lastPos_(lastPos), expression_(expression) {
     std::memset(&det_, 0, sizeof det_);
     std::memset(&core_, 0, sizeof core_);
     std::memset(&final_, 0, sizeof final_);
@@ -134,14 +141,21 @@ class RotationAwareRun {
     const int r = caApp_TraceFace(frameNo_, first_ ? nullptr : prev.data(), cur.data(), ww, wh,
                                   &det_, &core_, lastPos_, 16);
     first_ = false;
+    // Expressions of the held faces, smoothed over their last seven frames.
+    if (expression_) caApp_RunFERDetection(cur.data(), ww, wh, &core_, 0);
     // Lost faces, or a cycle without any, search again on the next frame.
     frameNo_ = r == 2 || r == 19 ? 0 : frameNo_ + 1;
     caApp_FinalArrageFaceEngineInfo(&core_, ratio_, &final_);
+    // The final record holds the confirmed faces of the core in core order.
+    std::vector<int> codes;
+    for (int k = 0; k < core_.nFaceNum; ++k)
+      if (core_.pnFaceID[k] <= 99) codes.push_back(core_.ppnExpression[k][0]);
     std::vector<Face> faces;
     for (int i = 0; i < final_.nFaceNum; ++i) {
       const caFaceROI& b = final_.prcFace[i];
       Face f{b.x, b.y, b.width, b.height, final_.pnFaceID[i], final_.pEye[i]};
       f.angle = final_.pnAngle[i];
+      if (expression_ && i < (int)codes.size()) f.expression = codes[i];
       faces.push_back(f);
     }
     return faces;
@@ -150,6 +164,7 @@ class RotationAwareRun {
  private:
   FaceEngineInfo det_, core_, final_;
   int lastPos_;
+  bool expression_;
   int w_ = 0, h_ = 0, camera_ = -1, orientation_ = -1;
   int ratio_ = 32768, rw_ = 0, rh_ = 0;
   std::vector<unsigned char> frame_[2];
@@ -377,6 +392,8 @@ int Run(const std::vector<std::string>& args) {
       o.annotate = args[++i];
     } else if (a == "--rotation-aware") {
       o.rotationAware = true;
+    } else if (a == "--expression") {
+      o.expression = true;
     } else if (a == "--last-pos") {
       if (!need(1) || !num(&o.lastPos)) return 2;
       if (o.lastPos < 0 || o.lastPos > 3) {
@@ -400,6 +417,10 @@ int Run(const std::vector<std::string>& args) {
   }
   if (o.input.empty()) {
     std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (o.expression && !o.rotationAware) {
+    std::fprintf(stderr, "lynface track: --expression needs --rotation-aware\n");
     return 2;
   }
   if (o.oracle && o.truth.empty()) {
@@ -432,7 +453,7 @@ int Run(const std::vector<std::string>& args) {
 
   std::unique_ptr<RotationAwareRun> aware;
   if (o.rotationAware) {
-    aware.reset(new RotationAwareRun(o.maxFaces, o.interval, o.lastPos));
+    aware.reset(new RotationAwareRun(o.maxFaces, o.interval, o.lastPos, o.expression));
     if (o.oracle) track_SetDetectors(OracleTurnDetect, nullptr);
   } else {
     itf_trackFT_Init(o.maxFaces, o.interval);
@@ -484,6 +505,7 @@ int Run(const std::vector<std::string>& args) {
                   k ? ", " : "", f.x, f.y, f.w, f.h, f.id, f.eyes.leftX, f.eyes.leftY,
                   f.eyes.rightX, f.eyes.rightY);
       if (aware) std::printf(", \"angle\": %d", f.angle);
+      if (f.expression >= 0) std::printf(", \"expression\": %d", f.expression);
       std::printf("}");
     }
     std::printf("]}\n");
