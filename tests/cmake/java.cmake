@@ -24,8 +24,9 @@ if(TARGET lynface_java)
       set(_env "LD_PRELOAD=${_asan}"
                "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:use_sigaltstack=0")
     endif()
+    # The tools folder is configured after this one: test for the option.
     set(_tool)
-    if(TARGET lynface)
+    if(LYNFACE_BUILD_TOOLS)
       set(_tool -Dlynface.tool=$<TARGET_FILE:lynface>)
     endif()
     foreach(cls com.kiv.android.lyn.face.trace.TraceFaceEngineTest

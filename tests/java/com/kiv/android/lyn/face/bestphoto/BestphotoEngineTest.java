@@ -72,7 +72,8 @@ public class BestphotoEngineTest {
 
   private static int[] runTool(List<Path> files) throws Exception {
     String tool = System.getProperty("lynface.tool");
-    Assume.assumeTrue("lynface tool not built", tool != null && new File(tool).canExecute());
+    Assume.assumeTrue("lynface tool not built", tool != null);
+    assertEquals("lynface tool " + tool, true, new File(tool).canExecute());
     List<String> cmd = new ArrayList<>();
     cmd.add(tool);
     cmd.add("bestphoto");
