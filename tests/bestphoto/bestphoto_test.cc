@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bestphoto/bp_state.h"
@@ -275,6 +276,44 @@ TEST(BestPhotoChain, ReducedLuminancePictureReachesTheSearch) {
   EXPECT_EQ(bp_ReduceBitmap(four.data(), 4, 4, 15, 2, 2, nullptr), nullptr);  // stride too short
   caApp_FaceEngineRelease(&rec);
   bp_SetDetector(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Threads that each rank their own burst get the single-threaded order: the
+// records' bookkeeping and the counters are process-wide.
+TEST(BestPhotoRecord, ThreadsWithTheirOwnBursts) {
+  auto rank = [](int seed) {
+    BestPicInfo bp{};
+    std::vector<int> order;
+    if (!caApp_InitBestPic(3, 6, &bp)) return order;
+    for (int p = 0; p < 6; ++p) {
+      std::vector<unsigned char> img(16 * 12);
+      for (size_t i = 0; i < img.size(); ++i)
+        img[i] = static_cast<unsigned char>(((i % 16) / (1 + (p + seed) % 5)) % 2 ? 220 : 20);
+      caApp_GetBlurScore_BestPic(img.data(), 16, 12, p, &bp);
+    }
+    int* o = caApp_OrderPics_BestPic(&bp, 70);
+    if (o) order.assign(o, o + 6);
+    std::free(o);
+    caApp_ReleaseBestPic(&bp);
+    return order;
+  };
+  const int n = 6;
+  std::vector<std::vector<int>> ref(n), got(n);
+  for (int t = 0; t < n; ++t) ref[t] = rank(t);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < n; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 100; ++k) {
+        got[t] = rank(t);
+        if (got[t] != ref[t]) break;
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < n; ++t) EXPECT_EQ(got[t], ref[t]) << "thread " << t;
 }
 
 }  // namespace
