@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   }
   if (limit && helen.size() > limit) helen.resize(limit);
   std::vector<std::string> samples;
-  for (const std::string& n : {"alex-lacamoire.png", "biden.jpg", "lin-manuel-miranda.png",
+  for (const char* n : {"alex-lacamoire.png", "biden.jpg", "lin-manuel-miranda.png",
                                "obama-1080p.jpg", "obama-240p.jpg", "obama-480p.jpg",
                                "obama-720p.jpg", "obama.jpg", "obama2.jpg", "obama_small.jpg",
                                "two_people.jpg"}) {
