@@ -43,6 +43,7 @@ int DirAngle(int dir) { return dir == 2 ? 90 : dir == 3 ? 270 : dir == 4 ? 180 :
 // move pixel (u, v) of the copy to (W-1-v, u) (90), (v, H-1-u) (270) and
 // (W-1-u, H-1-v) (180), so points map pixel for pixel.
 SMyPoint2 PointBack(int x, int y, int W, int H, int dir) {
+  if (x == 0 && y == 0) return {0, 0};  // (0, 0) marks a point not found
   switch (dir) {
     case 2: return {W - 1 - y, x};
     case 3: return {y, H - 1 - x};
@@ -54,6 +55,7 @@ SMyPoint2 PointBack(int x, int y, int W, int H, int dir) {
 // A box (x, y, w, h) covering columns x..x+w and rows y..y+h of the copy,
 // back in the picture (the mapping of ipf_InvRotateROI).
 caFaceROI BoxBack(const caFaceROI& b, int W, int H, int dir) {
+  if (b.x == 0 && b.y == 0 && b.width == 0 && b.height == 0) return b;  // not found
   switch (dir) {
     case 2: return {W - (b.y + b.height) - 1, b.x, b.height, b.width};
     case 3: return {b.y, H - (b.x + b.width) - 1, b.height, b.width};

@@ -22,7 +22,9 @@ int Trunc5(int v) { return (v / 5) * 5; }
 
 // Box (x, y, w, h) of a face found in a W x H picture of the given angle
 // code, in upright coordinates.
+// An all-zero entry marks a result that was not found and stays zero.
 caFaceROI MapBox(const caFaceROI& b, int W, int H, int angle) {
+  if (b.x == 0 && b.y == 0 && b.width == 0 && b.height == 0) return b;
   switch (angle) {
     case 90: return {H - 1 - (b.y + b.height), b.x, b.height, b.width};
     case 180: return {W - 1 - (b.x + b.width), H - 1 - (b.y + b.height), b.width, b.height};
@@ -33,6 +35,7 @@ caFaceROI MapBox(const caFaceROI& b, int W, int H, int angle) {
 
 // Eye positions and mouth anchor points.
 Pt MapPoint(int x, int y, int W, int H, int angle) {
+  if (x == 0 && y == 0) return {0, 0};  // not found
   switch (angle) {
     case 90: return {H - y, x};
     case 180: return {W - 1 - x, H - 1 - y};
@@ -43,6 +46,7 @@ Pt MapPoint(int x, int y, int W, int H, int angle) {
 
 // Mouth corners differ from eyes by one pixel for 180 and 270.
 Pt MapCorner(int x, int y, int W, int H, int angle) {
+  if (x == 0 && y == 0) return {0, 0};  // not found
   switch (angle) {
     case 90: return {H - y, x};
     case 180: return {W - x, H - y};

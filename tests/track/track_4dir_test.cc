@@ -69,7 +69,7 @@ TEST(ArrangeFaceBox, EveryTurnMapsBackToTheDrawnCoordinates) {
   up[(size_t)12 * W + 15] = 1;  // left eye, left corner
   up[(size_t)13 * W + 24] = 2;  // right eye, right corner
   up[(size_t)24 * W + 18] = 3;  // mouth anchor
-  up[(size_t)0 * W + 63] = 4;   // corner pixel
+  up[(size_t)1 * W + 63] = 4;   // on the last column
   for (int angle : {0, 90, 270, 180}) {
     SCOPED_TRACE(angle);
     const bool side = angle == 90 || angle == 270;
@@ -94,7 +94,7 @@ TEST(ArrangeFaceBox, EveryTurnMapsBackToTheDrawnCoordinates) {
     r.pptMouth[0] = a;
     r.prcFace[1] = box(120);
     r.pEye[1] = {c.x, c.y, c.x, c.y};
-    r.prcFace[2] = {0, 0, tw - 1, th - 1};  // the whole copy
+    r.prcFace[2] = {0, 0, tw - 1, th - 1};  // the whole copy, with nothing found in it
     EXPECT_EQ(caArrangeFaceBox(W, H, &r, DirOfAngle(angle), 512), 1);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(r.pnAngle[i], angle);
     auto eqBox = [](caFaceROI b, int x, int y, int w, int h) {
@@ -109,7 +109,11 @@ TEST(ArrangeFaceBox, EveryTurnMapsBackToTheDrawnCoordinates) {
     EXPECT_EQ(r.pMouthCorner[0].leftX, 15); EXPECT_EQ(r.pMouthCorner[0].rightY, 13);
     EXPECT_EQ(r.pptMouth[0].x, 18); EXPECT_EQ(r.pptMouth[0].y, 24);
     // Points stay inside the picture, also on its last column.
-    EXPECT_EQ(r.pEye[1].leftX, 63); EXPECT_EQ(r.pEye[1].leftY, 0);
+    EXPECT_EQ(r.pEye[1].leftX, 63); EXPECT_EQ(r.pEye[1].leftY, 1);
+    // Results not found (all zero) stay zero instead of landing on a border.
+    EXPECT_EQ(r.pEye[2].leftX, 0); EXPECT_EQ(r.pEye[2].rightY, 0);
+    EXPECT_EQ(r.prcMouth[2].x, 0); EXPECT_EQ(r.prcMouth[2].width, 0);
+    EXPECT_EQ(r.pptMouth[2].x, 0); EXPECT_EQ(r.pMouthCorner[2].leftX, 0);
   }
 }
 

@@ -202,3 +202,23 @@ TEST_F(FaceInfo, QuarterTurnMappings) {
     EXPECT_EQ(r.prcFace[0].height, c.h) << c.angle;
   }
 }
+
+// A face found turned with eyes but without a mouth: the mouth entries stay
+// zero (not found) instead of being mapped onto the picture's border.
+TEST_F(FaceInfo, MouthNotFoundStaysZeroAtEveryTurn) {
+  for (int angle : {90, 180, 270}) {
+    SCOPED_TRACE(angle);
+    caIF_FaceEngineCoreReInit(&core_);
+    const caEyeROI eyes{70, 110, 90, 110};
+    det_.prcMouth[0] = {0, 0, 0, 0};
+    det_.pMouthCorner[0] = {0, 0, 0, 0};
+    det_.pptMouth[0] = {0, 0};
+    Add({60, 100, 40, 40}, angle, 10, &eyes, 240, 320);
+    EXPECT_EQ(core_.prcMouth[0].x, 0);
+    EXPECT_EQ(core_.prcMouth[0].y, 0);
+    EXPECT_EQ(core_.pptMouth[0].x, 0);
+    EXPECT_EQ(core_.pMouthCorner[0].leftX, 0);
+    EXPECT_EQ(core_.pMouthCorner[0].rightY, 0);
+    EXPECT_GT(core_.pEye[0].leftX, 0);  // the eyes are mapped
+  }
+}

@@ -60,6 +60,9 @@ const char kUsage[] =
     "                      \"angle\" (0, 90, 180, 270)\n"
     "  --last-pos N        with --rotation-aware: last position of the detection\n"
     "                      cycle, 0..3 (default 3: all four turns)\n"
+    "  --mouth             with --rotation-aware: mouths too (detail 512); each\n"
+    "                      face carries \"mouth\": {\"box\": [x, y, w, h],\n"
+    "                      \"corners\": [[x, y], [x, y]]} (zeros when not found)\n"
     "  --expression        with --rotation-aware: each face's expression code\n"
     "                      (0 neutral, 1 surprise, 2 smile, 3 negative),\n"
     "                      smoothed over its last seven frames, as \"expression\"\n";
@@ -73,6 +76,7 @@ struct Options {
   bool oracle = false;
   bool rotationAware = false;
   bool expression = false;
+  bool mouth = false;
   int lastPos = 3;
 };
 
@@ -87,6 +91,9 @@ struct Face {
   caEyeROI eyes;
   int angle = 0;
   int expression = -1;
+  bool hasMouth = false;
+  caFaceROI mouth{0, 0, 0, 0};
+  caEyeROI corners{0, 0, 0, 0};
 };
 
 // Turn of the copy the rotation-aware tracker searches next (-1 none) and
@@ -99,8 +106,8 @@ int g_oracleRatio = 32768;
 // two alternating working frames, faces published in preview pixels.
 class RotationAwareRun {
  public:
-  RotationAwareRun(int maxFaces, int interval, int lastPos, bool expression)
-      : lastPos_(lastPos), expression_(expression) {
+  RotationAwareRun(int maxFaces, int interval, int lastPos, bool expression, bool mouth)
+      : lastPos_(lastPos), expression_(expression), mouth_(mouth) {
     std::memset(&det_, 0, sizeof det_);
     std::memset(&core_, 0, sizeof core_);
     std::memset(&final_, 0, sizeof final_);
@@ -139,7 +146,7 @@ class RotationAwareRun {
     const bool odd = (orientation & 1) != 0;
     const int ww = odd ? rw_ : rh_, wh = odd ? rh_ : rw_;
     const int r = caApp_TraceFace(frameNo_, first_ ? nullptr : prev.data(), cur.data(), ww, wh,
-                                  &det_, &core_, lastPos_, 16);
+                                  &det_, &core_, lastPos_, mouth_ ? 512 : 16);
     first_ = false;
     // Expressions of the held faces, smoothed over their last seven frames.
     if (expression_) caApp_RunFERDetection(cur.data(), ww, wh, &core_, 0);
@@ -156,6 +163,11 @@ class RotationAwareRun {
       Face f{b.x, b.y, b.width, b.height, final_.pnFaceID[i], final_.pEye[i]};
       f.angle = final_.pnAngle[i];
       if (expression_ && i < (int)codes.size()) f.expression = codes[i];
+      if (mouth_) {
+        f.hasMouth = true;
+        f.mouth = final_.prcMouth[i];
+        f.corners = final_.pMouthCorner[i];
+      }
       faces.push_back(f);
     }
     return faces;
@@ -165,6 +177,7 @@ class RotationAwareRun {
   FaceEngineInfo det_, core_, final_;
   int lastPos_;
   bool expression_;
+  bool mouth_;
   int w_ = 0, h_ = 0, camera_ = -1, orientation_ = -1;
   int ratio_ = 32768, rw_ = 0, rh_ = 0;
   std::vector<unsigned char> frame_[2];
@@ -392,6 +405,8 @@ int Run(const std::vector<std::string>& args) {
       o.annotate = args[++i];
     } else if (a == "--rotation-aware") {
       o.rotationAware = true;
+    } else if (a == "--mouth") {
+      o.mouth = true;
     } else if (a == "--expression") {
       o.expression = true;
     } else if (a == "--last-pos") {
@@ -419,8 +434,8 @@ int Run(const std::vector<std::string>& args) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  if (o.expression && !o.rotationAware) {
-    std::fprintf(stderr, "lynface track: --expression needs --rotation-aware\n");
+  if ((o.expression || o.mouth) && !o.rotationAware) {
+    std::fprintf(stderr, "lynface track: --expression and --mouth need --rotation-aware\n");
     return 2;
   }
   if (o.oracle && o.truth.empty()) {
@@ -453,7 +468,7 @@ int Run(const std::vector<std::string>& args) {
 
   std::unique_ptr<RotationAwareRun> aware;
   if (o.rotationAware) {
-    aware.reset(new RotationAwareRun(o.maxFaces, o.interval, o.lastPos, o.expression));
+    aware.reset(new RotationAwareRun(o.maxFaces, o.interval, o.lastPos, o.expression, o.mouth));
     if (o.oracle) track_SetDetectors(OracleTurnDetect, nullptr);
   } else {
     itf_trackFT_Init(o.maxFaces, o.interval);
@@ -506,6 +521,10 @@ int Run(const std::vector<std::string>& args) {
                   f.eyes.rightX, f.eyes.rightY);
       if (aware) std::printf(", \"angle\": %d", f.angle);
       if (f.expression >= 0) std::printf(", \"expression\": %d", f.expression);
+      if (f.hasMouth)
+        std::printf(", \"mouth\": {\"box\": [%d, %d, %d, %d], \"corners\": [[%d, %d], [%d, %d]]}",
+                    f.mouth.x, f.mouth.y, f.mouth.width, f.mouth.height, f.corners.leftX,
+                    f.corners.leftY, f.corners.rightX, f.corners.rightY);
       std::printf("}");
     }
     std::printf("]}\n");
@@ -544,6 +563,8 @@ int Run(const std::vector<std::string>& args) {
         lynface_cli::DrawRect(&pic, f.x, f.y, f.w, f.h, 0, 255, 0);
         if (f.eyes.leftX > 0) lynface_cli::DrawCross(&pic, f.eyes.leftX, f.eyes.leftY, 4, 255, 0, 0);
         if (f.eyes.rightX > 0) lynface_cli::DrawCross(&pic, f.eyes.rightX, f.eyes.rightY, 4, 255, 0, 0);
+        if (f.hasMouth && f.mouth.width > 0)
+          lynface_cli::DrawRect(&pic, f.mouth.x, f.mouth.y, f.mouth.width, f.mouth.height, 255, 200, 0, 1);
       }
       if (tf != truth.end())
         for (const TruthBox& t : tf->second) lynface_cli::DrawRect(&pic, t.x, t.y, t.w, t.h, 0, 128, 255, 1);
