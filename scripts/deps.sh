@@ -7,7 +7,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libstb-dev liballegro4-dev
   default-jdk-headless junit4
-  libdlib-dev libdlib-data libopencv-dev opencv-data
+  libdlib-dev libdlib-data libopencv-dev libopencv-contrib-dev opencv-data libeigen3-dev
   python3-dev pybind11-dev python3-numpy python3-pytest python3-dask python3-distributed
 )
 missing=()

@@ -1,0 +1,338 @@
+// LFW verification of the recognition features with the ten folds of
+// pairs.txt. For each fold the bases and tables are trained without any
+// person of that fold (persons, not only pairs, are held out) and the
+// fold's pairs are scored in modes 1, 3 and 4 by the library's comparison.
+// Accuracy per mode: at the published threshold and at the best threshold
+// of the other nine folds (each scored by its own held-out model); mean and
+// standard error over the folds. Eyes from the dlib labels and, separately,
+// from our own face and eye detectors. Peers on the same aligned 60 x 80
+// crops: OpenCV's LBPH (chi-square histogram distance of the two crops) and
+// Fisherfaces (trained on the fold's training persons; distance of the two
+// projections), thresholds from the nine other folds as well.
+//
+//   lynface_eval_recog [--threads N] [--roc DIR] [--no-peers] [--folds N]
+//                      [--max-pictures N] [--skip-if-missing]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <opencv2/face.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "detect/face/fd_search.h"
+#include "lynface/detection.h"
+#include "lynface/engine.h"
+#include "lynface/features.h"
+#include "training/common/datasets.h"
+#include "training/common/recog.h"
+
+using namespace lynface_train;
+
+namespace {
+
+struct Scored {
+  std::vector<double> s;  // per pair of the fold
+  std::vector<bool> same;
+};
+
+// Best threshold (score >= t means same) over a set of scored pairs.
+double BestThreshold(const std::vector<const Scored*>& sets) {
+  std::vector<std::pair<double, bool>> v;
+  for (const Scored* f : sets)
+    for (size_t i = 0; i < f->s.size(); ++i) v.push_back({f->s[i], f->same[i]});
+  std::sort(v.begin(), v.end());
+  // Threshold at v[i].first: pairs i.. are called same.
+  size_t same_total = 0;
+  for (auto& p : v) same_total += p.second;
+  size_t diff_below = 0, same_below = 0, best = 0;
+  double bt = v.empty() ? 0 : v[0].first;
+  for (size_t i = 0; i <= v.size(); ++i) {
+    if (i == v.size() || i == 0 || v[i].first != v[i - 1].first) {
+      const size_t correct = diff_below + (same_total - same_below);
+      if (correct > best) {
+        best = correct;
+        bt = i == v.size() ? v.back().first + 1 : v[i].first;
+      }
+    }
+    if (i < v.size()) {
+      if (v[i].second) ++same_below; else ++diff_below;
+    }
+  }
+  return bt;
+}
+
+double Accuracy(const Scored& f, double t) {
+  size_t ok = 0;
+  for (size_t i = 0; i < f.s.size(); ++i) ok += (f.s[i] >= t) == f.same[i];
+  return f.s.empty() ? 0 : 100.0 * ok / f.s.size();
+}
+
+struct MeanSe {
+  double mean, se;
+};
+MeanSe Stat(const std::vector<double>& v) {
+  double m = 0;
+  for (double x : v) m += x;
+  m /= v.size();
+  double s = 0;
+  for (double x : v) s += (x - m) * (x - m);
+  const double sd = v.size() > 1 ? std::sqrt(s / (v.size() - 1)) : 0;
+  return {m, sd / std::sqrt(static_cast<double>(v.size()))};
+}
+
+// ROC curve (true accept against false accept) of all folds as a PNG.
+void WriteRoc(const std::string& path, const std::vector<std::pair<std::string, std::vector<Scored>>>& curves) {
+  const int S = 480, M = 40;
+  cv::Mat img(S + 2 * M, S + 2 * M, CV_8UC3, cv::Scalar(255, 255, 255));
+  cv::rectangle(img, {M, M}, {M + S, M + S}, cv::Scalar(0, 0, 0));
+  const cv::Scalar colours[] = {{200, 0, 0}, {0, 150, 0}, {0, 0, 220}, {150, 0, 150}, {0, 150, 150}, {80, 80, 80}};
+  for (size_t c = 0; c < curves.size(); ++c) {
+    std::vector<std::pair<double, bool>> v;
+    size_t ns = 0, nd = 0;
+    for (const Scored& f : curves[c].second)
+      for (size_t i = 0; i < f.s.size(); ++i) {
+        v.push_back({-f.s[i], f.same[i]});
+        (f.same[i] ? ns : nd)++;
+      }
+    std::sort(v.begin(), v.end());
+    cv::Point last(M, M + S);
+    size_t ts = 0, fd = 0;
+    for (auto& p : v) {
+      (p.second ? ts : fd)++;
+      cv::Point q(M + static_cast<int>(S * fd / std::max<size_t>(1, nd)),
+                  M + S - static_cast<int>(S * ts / std::max<size_t>(1, ns)));
+      cv::line(img, last, q, colours[c % 6], 2);
+      last = q;
+    }
+    cv::putText(img, curves[c].first, {M + S / 2, M + S - 20 - 18 * static_cast<int>(c)},
+                cv::FONT_HERSHEY_SIMPLEX, 0.5, colours[c % 6], 1);
+  }
+  cv::putText(img, "false accept rate", {M + S / 3, M + S + 28}, cv::FONT_HERSHEY_SIMPLEX, 0.5, {0, 0, 0});
+  cv::putText(img, "true accept rate", {4, M - 12}, cv::FONT_HERSHEY_SIMPLEX, 0.5, {0, 0, 0});
+  cv::imwrite(path, img);
+}
+
+// Our face search and eye detector on one picture: the largest face.
+bool DetectorEyes(FaceEngineInfo* info, const cv::Mat& g, EyePair* e) {
+  caIF_FaceEngineReInit(info);
+  if (caIF_RunFaceDetection(g.data, g.cols, g.rows, info, 0) <= 0) return false;
+  int best = -1;
+  for (int i = 0; i < info->nFaceNum; ++i)
+    if (best < 0 || info->prcFace[i].width > info->prcFace[best].width) best = i;
+  if (best < 0 || !caIF_RunEyeDetection_MCT(g.data, g.cols, g.rows, best, info)) return false;
+  if (!info->pbEyeFound[best]) return false;
+  const caEyeROI& r = info->pEye[best];
+  *e = {true, r.leftX, r.leftY, r.rightX, r.rightY};
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string datasets = LYNFACE_SHARED_DIR "/datasets";
+  std::string cache = "~/.cache/lynface";
+  std::string roc;
+  int folds = 10, max_pictures = 0;
+  bool peers = true, skip = false;
+  TrainConfig cfg;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s needs a value\n", a.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--threads") cfg.threads = std::atoi(next().c_str());
+    else if (a == "--roc") roc = next();
+    else if (a == "--no-peers") peers = false;
+    else if (a == "--folds") folds = std::atoi(next().c_str());
+    else if (a == "--max-pictures") max_pictures = std::atoi(next().c_str());
+    else if (a == "--seed") cfg.seed = static_cast<uint32_t>(std::strtoul(next().c_str(), nullptr, 10));
+    else if (a == "--datasets") datasets = next();
+    else if (a == "--cache") cache = next();
+    else if (a == "--skip-if-missing") skip = true;
+    else {
+      std::fprintf(stderr, "unknown option %s\n", a.c_str());
+      return 2;
+    }
+  }
+  if (cfg.threads < 1 || cfg.threads > 16) cfg.threads = 4;
+  if (!FileExists(datasets + "/lfw/pairs.txt")) {
+    std::fprintf(stderr, "LFW not found under %s\n", datasets.c_str());
+    return skip ? 77 : 1;
+  }
+  Lfw lfw;
+  std::string err;
+  if (!LoadLfw(datasets, cache, cfg.threads, &lfw, &err, max_pictures)) {
+    std::fprintf(stderr, "%s\n", err.c_str());
+    return 1;
+  }
+  folds = std::max(1, std::min(folds, static_cast<int>(lfw.folds.size())));
+  const int np = static_cast<int>(lfw.pictures.size());
+
+  // Eyes: labels, and our detectors on the same pictures.
+  std::vector<EyePair> eyes[2];
+  eyes[0] = LabelEyes(lfw);
+  eyes[1].resize(np);
+  {
+    fd_set_num_threads(cfg.threads);
+    FaceEngineInfo info;
+    std::memset(&info, 0, sizeof(info));
+    caIF_FaceEngineInit(&info, 1, 3, 20, 1);
+    // Only the pictures of the pairs are needed.
+    std::vector<bool> need(np, false);
+    for (int f = 0; f < folds; ++f)
+      for (const LfwPair& p : lfw.folds[f]) need[p.a] = need[p.b] = true;
+    for (int i = 0; i < np; ++i) {
+      if (!need[i]) continue;
+      cv::Mat g = cv::imread(lfw.pictures[i].path, cv::IMREAD_GRAYSCALE);
+      if (!g.empty()) DetectorEyes(&info, g, &eyes[1][i]);
+    }
+    caIF_FaceEngineRelease(&info);
+  }
+  GaborBank bank;
+  std::vector<int32_t> cgl[2];
+  std::vector<int64_t> kpl[2];
+  std::vector<uint8_t> crops[2];
+  for (int e = 0; e < 2; ++e) AllResponses(lfw, eyes[e], bank, cfg.threads, &cgl[e], &kpl[e], &crops[e]);
+
+  const char* names[] = {"mode 1 (CGL)", "mode 3 (KPL)", "mode 4 (fused)", "LBPH", "Fisherfaces"};
+  const int modes[] = {1, 3, 4};
+  const int published[] = {58, 75, 75};
+  const int nmeth = peers ? 5 : 3;
+  // scored[eyes][method][fold]
+  std::vector<std::vector<std::vector<Scored>>> scored(2, std::vector<std::vector<Scored>>(5, std::vector<Scored>(folds)));
+  // Component scores (c of mode 1, k of mode 3) for the fusion's fit.
+  double sum_c[2][2] = {{0}}, sum_k[2][2] = {{0}};
+  size_t cnt[2][2] = {{0}};
+  int missing_pairs[2] = {0, 0};
+  for (int f = 0; f < folds; ++f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::vector<bool> held = FoldPersons(lfw, f);
+    std::vector<bool> use(np);
+    for (int i = 0; i < np; ++i) use[i] = !held[lfw.pictures[i].person];
+    const RecogModel m = TrainRecog(lfw, use, cgl[0], kpl[0], cfg);
+    cv::Ptr<cv::face::FisherFaceRecognizer> fisher;
+    if (peers) {
+      // Fisherfaces on 30 x 40 copies of the crops: at most 3 pictures of
+      // each training person with at least two.
+      std::map<int, std::vector<int>> of;
+      for (int i = 0; i < np; ++i)
+        if (use[i] && eyes[0][i].ok) of[lfw.pictures[i].person].push_back(i);
+      std::vector<cv::Mat> imgs;
+      std::vector<int> labels;
+      for (auto& [person, v] : of) {
+        if (v.size() < 2) continue;
+        for (size_t j = 0; j < v.size() && j < 3; ++j) {
+          cv::Mat c(80, 60, CV_8U, crops[0].data() + static_cast<size_t>(v[j]) * 4800), s;
+          cv::resize(c, s, cv::Size(30, 40), 0, 0, cv::INTER_AREA);
+          imgs.push_back(s);
+          labels.push_back(person);
+        }
+      }
+      fisher = cv::face::FisherFaceRecognizer::create();
+      fisher->train(imgs, labels);
+    }
+    auto fisher_project = [&](int e, int i) {
+      cv::Mat c(80, 60, CV_8U, crops[e].data() + static_cast<size_t>(i) * 4800), s;
+      cv::resize(c, s, cv::Size(30, 40), 0, 0, cv::INTER_AREA);
+      cv::Mat x;
+      s.reshape(1, 1).convertTo(x, CV_64F);
+      cv::Mat mean = fisher->getMean().reshape(1, 1);
+      mean.convertTo(mean, CV_64F);
+      cv::Mat ev;
+      fisher->getEigenVectors().convertTo(ev, CV_64F);
+      return cv::Mat((x - mean) * ev);
+    };
+    for (int e = 0; e < 2; ++e) {
+      for (int q = 0; q < nmeth; ++q) scored[e][q][f] = Scored();
+      for (const LfwPair& p : lfw.folds[f]) {
+        const bool ok = eyes[e][p.a].ok && eyes[e][p.b].ok;
+        int32_t va[572], vb[572];
+        double s[5] = {0, 0, 0, -1e30, -1e30};
+        if (ok) {
+          ModelVector(m, &cgl[e][static_cast<size_t>(p.a) * kCglResp], &kpl[e][static_cast<size_t>(p.a) * kKplResp], va);
+          ModelVector(m, &cgl[e][static_cast<size_t>(p.b) * kCglResp], &kpl[e][static_cast<size_t>(p.b) * kKplResp], vb);
+          g_FRMode = 1;
+          s[0] = caIF_CompareFeatureVector(va, vb);
+          g_FRMode = 3;
+          s[1] = caIF_CompareFeatureVector(va + FR_CGL_DIM, vb + FR_CGL_DIM);
+          g_FRMode = 4;
+          s[2] = caIF_CompareFeatureVector(va, vb);
+          const int ci = p.same ? 0 : 1;
+          sum_c[e][ci] += s[0];
+          sum_k[e][ci] += s[1];
+          ++cnt[e][ci];
+          if (peers) {
+            cv::Mat a(80, 60, CV_8U, crops[e].data() + static_cast<size_t>(p.a) * 4800);
+            cv::Mat b(80, 60, CV_8U, crops[e].data() + static_cast<size_t>(p.b) * 4800);
+            auto lbph = cv::face::LBPHFaceRecognizer::create();
+            lbph->train(std::vector<cv::Mat>{a.clone()}, std::vector<int>{0});
+            int label = -1;
+            double dist = 0;
+            lbph->predict(b, label, dist);
+            s[3] = -dist;
+            s[4] = -cv::norm(fisher_project(e, p.a), fisher_project(e, p.b));
+          }
+        } else {
+          ++missing_pairs[e];
+        }
+        for (int q = 0; q < nmeth; ++q) {
+          scored[e][q][f].s.push_back(s[q]);
+          scored[e][q][f].same.push_back(p.same);
+        }
+      }
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::fprintf(stderr, "fold %d done in %.0f s\n", f + 1, secs);
+  }
+
+  std::printf("LFW 10-fold verification, %d folds, persons of the test fold held out of training\n", folds);
+  for (int e = 0; e < 2; ++e) {
+    std::printf("\neyes from %s (pairs without eyes on either side: %d, scored as different)\n",
+                e == 0 ? "the dlib labels" : "our face and eye detectors", missing_pairs[e]);
+    std::printf("| method | published threshold | accuracy there | accuracy, threshold of the other folds | mean threshold |\n");
+    std::printf("|---|---|---|---|---|\n");
+    for (int q = 0; q < nmeth; ++q) {
+      std::vector<double> at_pub, at_best, thr;
+      for (int f = 0; f < folds; ++f) {
+        std::vector<const Scored*> others;
+        for (int g = 0; g < folds; ++g)
+          if (g != f || folds == 1) others.push_back(&scored[e][q][g]);
+        const double t = BestThreshold(others);
+        thr.push_back(t);
+        at_best.push_back(Accuracy(scored[e][q][f], t));
+        if (q < 3) at_pub.push_back(Accuracy(scored[e][q][f], published[q]));
+      }
+      const MeanSe b = Stat(at_best), th = Stat(thr);
+      if (q < 3) {
+        const MeanSe a = Stat(at_pub);
+        std::printf("| %s | %d | %.2f ± %.2f | %.2f ± %.2f | %.1f |\n", names[q], published[q], a.mean, a.se, b.mean, b.se, th.mean);
+      } else {
+        std::printf("| %s | - | - | %.2f ± %.2f | %.2f |\n", names[q], b.mean, b.se, th.mean);
+      }
+    }
+    std::printf("mean component scores: same persons c = %.1f, k = %.1f; different persons c = %.1f, k = %.1f\n",
+                sum_c[e][0] / std::max<size_t>(1, cnt[e][0]), sum_k[e][0] / std::max<size_t>(1, cnt[e][0]),
+                sum_c[e][1] / std::max<size_t>(1, cnt[e][1]), sum_k[e][1] / std::max<size_t>(1, cnt[e][1]));
+    if (!roc.empty()) {
+      std::vector<std::pair<std::string, std::vector<Scored>>> curves;
+      for (int q = 0; q < nmeth; ++q) curves.push_back({names[q], scored[e][q]});
+      const std::string path = roc + (e == 0 ? "/roc-label-eyes.png" : "/roc-detector-eyes.png");
+      MakeDirs(roc);
+      WriteRoc(path, curves);
+      std::printf("ROC: %s\n", path.c_str());
+    }
+  }
+  (void)modes;
+  return 0;
+}
