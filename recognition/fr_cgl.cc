@@ -6,7 +6,8 @@
 
 #include "recognition/fr_model.h"
 
-const int32_t CGL_FeaturePoints[FR_CGL_POINTS * 2] = {
+namespace {
+constexpr int32_t kPoints[FR_CGL_POINTS * 2] = {
     18, 34, 41, 34, 30, 45, 11, 34, 23, 34, 17, 32, 17, 36, 14, 33, 14, 36, 20, 32, 20, 35,
     36, 34, 48, 34, 42, 32, 42, 36, 39, 32, 39, 35, 45, 33, 45, 36, 8,  29, 24, 28, 16, 25,
     16, 28, 12, 26, 12, 28, 20, 26, 20, 29, 35, 28, 51, 29, 43, 25, 43, 28, 39, 26, 39, 29,
@@ -19,6 +20,8 @@ const int32_t CGL_FeaturePoints[FR_CGL_POINTS * 2] = {
     43, 15, 16, 20, 23, 9,  9,  9,  23, 21, 43, 20, 36, 9,  50, 9,  36, 21, 9,  19, 23, 16,
     50, 19, 36, 16, 23, 70, 36, 70, 14, 60, 45, 60, 10, 50, 49, 50, 27, 31, 32, 31, 15, 40,
     44, 40, 23, 39, 36, 39};
+}  // namespace
+const int32_t* const CGL_FeaturePoints = kPoints;
 
 const int32_t _ParamForCGL_m_fu_ws_only[FR_CGL_BLOCKS] = {36, 16, 30, 9, 20, 17};
 const int32_t _ParamForCGL_m_mr_idx[FR_CGL_GROUPS] = {0, 0, 1};
@@ -35,8 +38,8 @@ constexpr RectTable MakeRects() {
   for (int g = 0; g < FR_CGL_GROUPS; ++g) {
     const int S = kFrGroupSide[g], W = 60 >> level[g], H = 80 >> level[g];
     for (int n = 0; n < FR_CGL_POINTS; ++n) {
-      const int px = CGL_FeaturePoints[2 * n] >> level[g];
-      const int py = CGL_FeaturePoints[2 * n + 1] >> level[g];
+      const int px = kPoints[2 * n] >> level[g];
+      const int py = kPoints[2 * n + 1] >> level[g];
       const int tx = px - (S - 1) / 2, ty = py - (S - 1) / 2;
       const int x = tx < 0 ? 0 : tx, y = ty < 0 ? 0 : ty;
       const int ex = tx + S < W ? tx + S : W, ey = ty + S < H ? ty + S : H;

@@ -82,7 +82,7 @@ extern CGLParam* m_CGLParam;
 extern const int32_t* const _ParamForCGL_m_gf_rect_info;
 extern const int32_t _ParamForCGL_m_fu_ws_only[FR_CGL_BLOCKS];
 extern const int32_t _ParamForCGL_m_mr_idx[FR_CGL_GROUPS];
-extern const int32_t CGL_FeaturePoints[FR_CGL_POINTS * 2];
+extern const int32_t* const CGL_FeaturePoints;  // 124 x (x, y) on the 60 x 80 crop
 extern const int32_t CSL_Locations[68 * 2];
 
 // The KPL tables of scale 1 and 2 (decoded once from the compiled table

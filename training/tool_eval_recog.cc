@@ -140,8 +140,9 @@ int main(int argc, char** argv) {
   std::string cache = "~/.cache/lynface";
   std::string roc;
   int folds = 10, max_pictures = 0;
-  bool peers = true, skip = false;
+  bool peers = true, skip = false, detector = true;
   TrainConfig cfg;
+  bool mirror = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -154,10 +155,18 @@ int main(int argc, char** argv) {
     if (a == "--threads") cfg.threads = std::atoi(next().c_str());
     else if (a == "--roc") roc = next();
     else if (a == "--no-peers") peers = false;
+    else if (a == "--no-detector") detector = false;
     else if (a == "--folds") folds = std::atoi(next().c_str());
     else if (a == "--max-pictures") max_pictures = std::atoi(next().c_str());
     else if (a == "--seed") cfg.seed = static_cast<uint32_t>(std::strtoul(next().c_str(), nullptr, 10));
     else if (a == "--datasets") datasets = next();
+    else if (a == "--no-mirror") mirror = false;
+    else if (a == "--cgl-common") cfg.cgl_common = std::atof(next().c_str());
+    else if (a == "--kpl-common") cfg.kpl_common = std::atof(next().c_str());
+    else if (a == "--cgl-pca") cfg.cgl_pca = std::atoi(next().c_str());
+    else if (a == "--kpl-pca") cfg.kpl_pca = std::atoi(next().c_str());
+    else if (a == "--reg") cfg.reg = std::atof(next().c_str());
+    else if (a == "--axis-power") cfg.axis_power = std::atof(next().c_str());
     else if (a == "--cache") cache = next();
     else if (a == "--skip-if-missing") skip = true;
     else {
@@ -183,7 +192,7 @@ int main(int argc, char** argv) {
   std::vector<EyePair> eyes[2];
   eyes[0] = LabelEyes(lfw);
   eyes[1].resize(np);
-  {
+  if (detector) {
     fd_set_num_threads(cfg.threads);
     FaceEngineInfo info;
     std::memset(&info, 0, sizeof(info));
@@ -204,6 +213,9 @@ int main(int argc, char** argv) {
   std::vector<int64_t> kpl[2];
   std::vector<uint8_t> crops[2];
   for (int e = 0; e < 2; ++e) AllResponses(lfw, eyes[e], bank, cfg.threads, &cgl[e], &kpl[e], &crops[e]);
+  std::vector<int32_t> cgl_m;
+  std::vector<int64_t> kpl_m;
+  if (mirror) AllResponses(lfw, eyes[0], bank, cfg.threads, &cgl_m, &kpl_m, nullptr, true);
 
   const char* names[] = {"mode 1 (CGL)", "mode 3 (KPL)", "mode 4 (fused)", "LBPH", "Fisherfaces"};
   const int modes[] = {1, 3, 4};
@@ -220,7 +232,8 @@ int main(int argc, char** argv) {
     const std::vector<bool> held = FoldPersons(lfw, f);
     std::vector<bool> use(np);
     for (int i = 0; i < np; ++i) use[i] = !held[lfw.pictures[i].person];
-    const RecogModel m = TrainRecog(lfw, use, cgl[0], kpl[0], cfg);
+    const RecogModel m = mirror ? TrainRecog(lfw, use, cgl[0], kpl[0], cfg, &cgl_m, &kpl_m)
+                                : TrainRecog(lfw, use, cgl[0], kpl[0], cfg);
     cv::Ptr<cv::face::FisherFaceRecognizer> fisher;
     if (peers) {
       // Fisherfaces on 30 x 40 copies of the crops: at most 3 pictures of
@@ -253,7 +266,7 @@ int main(int argc, char** argv) {
       fisher->getEigenVectors().convertTo(ev, CV_64F);
       return cv::Mat((x - mean) * ev);
     };
-    for (int e = 0; e < 2; ++e) {
+    for (int e = 0; e < (detector ? 2 : 1); ++e) {
       for (int q = 0; q < nmeth; ++q) scored[e][q][f] = Scored();
       for (const LfwPair& p : lfw.folds[f]) {
         const bool ok = eyes[e][p.a].ok && eyes[e][p.b].ok;
@@ -297,7 +310,7 @@ int main(int argc, char** argv) {
   }
 
   std::printf("LFW 10-fold verification, %d folds, persons of the test fold held out of training\n", folds);
-  for (int e = 0; e < 2; ++e) {
+  for (int e = 0; e < (detector ? 2 : 1); ++e) {
     std::printf("\neyes from %s (pairs without eyes on either side: %d, scored as different)\n",
                 e == 0 ? "the dlib labels" : "our face and eye detectors", missing_pairs[e]);
     std::printf("| method | published threshold | accuracy there | accuracy, threshold of the other folds | mean threshold |\n");

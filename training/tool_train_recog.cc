@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   int exclude = -1, max_pictures = 0;
   bool skip = false, quiet = false;
   TrainConfig cfg;
+  bool mirror = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -40,6 +41,13 @@ int main(int argc, char** argv) {
     else if (a == "--exclude-fold") exclude = std::atoi(next().c_str());
     else if (a == "--max-pictures") max_pictures = std::atoi(next().c_str());
     else if (a == "--datasets") datasets = next();
+    else if (a == "--no-mirror") mirror = false;
+    else if (a == "--cgl-common") cfg.cgl_common = std::atof(next().c_str());
+    else if (a == "--kpl-common") cfg.kpl_common = std::atof(next().c_str());
+    else if (a == "--cgl-pca") cfg.cgl_pca = std::atoi(next().c_str());
+    else if (a == "--kpl-pca") cfg.kpl_pca = std::atoi(next().c_str());
+    else if (a == "--reg") cfg.reg = std::atof(next().c_str());
+    else if (a == "--axis-power") cfg.axis_power = std::atof(next().c_str());
     else if (a == "--cache") cache = next();
     else if (a == "--skip-if-missing") skip = true;
     else if (a == "--quiet") quiet = true;
@@ -70,7 +78,11 @@ int main(int argc, char** argv) {
   }
   int with_eyes = 0;
   for (const LfwPicture& p : lfw.pictures) with_eyes += p.eyes;
-  const RecogModel m = TrainRecog(lfw, use, cgl, kpl, cfg);
+  std::vector<int32_t> cgl_m;
+  std::vector<int64_t> kpl_m;
+  if (mirror) AllResponses(lfw, LabelEyes(lfw), bank, cfg.threads, &cgl_m, &kpl_m, nullptr, true);
+  const RecogModel m = mirror ? TrainRecog(lfw, use, cgl, kpl, cfg, &cgl_m, &kpl_m)
+                              : TrainRecog(lfw, use, cgl, kpl, cfg);
   const bool ok = WriteFile(out + "/" LYNFACE_FR_KERNEL_FILE, MakeCglKernelFile()) &&
                   WriteFile(out + "/" LYNFACE_FR_BASIS_FILE, BasisFile(m)) &&
                   WriteFile(out + "/fr_kpl_tables.bin", KplTableFile(m, bank));

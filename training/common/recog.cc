@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "training/common/datasets.h"
@@ -272,7 +273,7 @@ std::vector<EyePair> LabelEyes(const Lfw& lfw) {
 
 void AllResponses(const Lfw& lfw, const std::vector<EyePair>& eyes, const GaborBank& bank,
                   int threads, std::vector<int32_t>* cgl, std::vector<int64_t>* kpl,
-                  std::vector<uint8_t>* crops60) {
+                  std::vector<uint8_t>* crops60, bool mirror) {
   const int n = static_cast<int>(lfw.pictures.size());
   cgl->assign(static_cast<size_t>(n) * kCglResp, 0);
   kpl->assign(static_cast<size_t>(n) * kKplResp, 0);
@@ -283,7 +284,11 @@ void AllResponses(const Lfw& lfw, const std::vector<EyePair>& eyes, const GaborB
     cv::Mat g = cv::imread(lfw.pictures[i].path, cv::IMREAD_GRAYSCALE);
     if (g.empty() || !g.isContinuous()) continue;
     uint8_t c60[4800], c40[2000];
-    const EyePair& e = eyes[i];
+    EyePair e = eyes[i];
+    if (mirror) {
+      cv::flip(g, g, 1);
+      e = {true, g.cols - 1 - eyes[i].rx, eyes[i].ry, g.cols - 1 - eyes[i].lx, eyes[i].ly};
+    }
     MakeCrops(g.data, g.cols, g.rows, e.lx, e.ly, e.rx, e.ry, c60, c40);
     FaceResponses(bank, c60, c40, cgl->data() + static_cast<size_t>(i) * kCglResp,
                   kpl->data() + static_cast<size_t>(i) * kKplResp);
@@ -315,8 +320,8 @@ void SortedEigen(const Mat& m, Mat* vecs, Vec* vals) {
 // within-class scatter whitened and the between-class scatter's leading
 // directions. x: n x d samples; cls: class of each sample or -1 (used for
 // the components only). Returns W (d x out), the projection of centred x.
-Mat TrainLda(const Mat& x, const std::vector<int>& cls, int pca, int out, Vec* mean,
-             std::string* info) {
+Mat TrainLda(const Mat& x, const std::vector<int>& cls, int pca, int out, double reg,
+             double axis_power, Vec* mean, std::string* info) {
   const int n = static_cast<int>(x.rows()), d = static_cast<int>(x.cols());
   *mean = x.colwise().mean().transpose();
   Mat xc = x.rowwise() - mean->transpose();
@@ -348,7 +353,7 @@ Mat TrainLda(const Mat& x, const std::vector<int>& cls, int pca, int out, Vec* m
     }
   Mat sw = (yw.topRows(r).transpose() * yw.topRows(r)) / std::max(1, nw);
   // A little of the total scatter keeps weak directions from being blown up.
-  sw += 1e-3 * sw.trace() / pca * Mat::Identity(pca, pca);
+  sw += reg * sw.trace() / pca * Mat::Identity(pca, pca);
   Mat wv;
   Vec we;
   SortedEigen(sw, &wv, &we);
@@ -378,7 +383,10 @@ Mat TrainLda(const Mat& x, const std::vector<int>& cls, int pca, int out, Vec* m
                   n, nw, ncls, be(0), out, be(out - 1));
     *info = b;
   }
-  return P * T * bv.leftCols(out);
+  Mat V = bv.leftCols(out);
+  if (axis_power != 0)
+    for (int j = 0; j < out; ++j) V.col(j) *= std::pow(std::max(be(j), 1e-6), axis_power);
+  return P * T * V;
 }
 
 int16_t Clamp16(double v) {
@@ -401,25 +409,34 @@ std::vector<int> Choose(std::vector<int> items, int k, uint32_t* state) {
 
 RecogModel TrainRecog(const Lfw& lfw, const std::vector<bool>& use,
                       const std::vector<int32_t>& cgl, const std::vector<int64_t>& kpl,
-                      const TrainConfig& cfg) {
+                      const TrainConfig& cfg, const std::vector<int32_t>* cgl_m,
+                      const std::vector<int64_t>* kpl_m) {
   Eigen::setNbThreads(1);
   // Pictures per person, at most cfg.per_person of them.
   std::vector<std::vector<int>> of(lfw.persons.size());
   for (size_t i = 0; i < lfw.pictures.size(); ++i)
     if (use[i] && lfw.pictures[i].eyes) of[lfw.pictures[i].person].push_back(static_cast<int>(i));
   uint32_t state = cfg.seed;
-  std::vector<int> samples, cls;
+  std::vector<int> cls;
+  std::vector<const int32_t*> crow;
+  std::vector<const int64_t*> krow;
   int ncls = 0;
   for (auto& v : of) {
     if (v.empty()) continue;
     const std::vector<int> pick = Choose(v, cfg.per_person, &state);
-    const int c = pick.size() >= 2 ? ncls++ : -1;
+    const int c = pick.size() >= 2 || cgl_m ? ncls++ : -1;
     for (int i : pick) {
-      samples.push_back(i);
+      crow.push_back(&cgl[static_cast<size_t>(i) * kCglResp]);
+      krow.push_back(&kpl[static_cast<size_t>(i) * kKplResp]);
       cls.push_back(c);
+      if (cgl_m && kpl_m) {
+        crow.push_back(&(*cgl_m)[static_cast<size_t>(i) * kCglResp]);
+        krow.push_back(&(*kpl_m)[static_cast<size_t>(i) * kKplResp]);
+        cls.push_back(c);
+      }
     }
   }
-  const int n = static_cast<int>(samples.size());
+  const int n = static_cast<int>(cls.size());
   RecogModel m;
   m.basis.assign(static_cast<size_t>(FR_CGL_BLOCKS) * FR_CGL_OUT * FR_CGL_RESP, 0);
   m.offset.assign(FR_CGL_BLOCKS * FR_CGL_OUT, 0);
@@ -432,10 +449,10 @@ RecogModel TrainRecog(const Lfw& lfw, const std::vector<bool>& use,
       Mat x(n, FR_CGL_RESP);
       for (int i = 0; i < n; ++i)
         for (int j = 0; j < FR_CGL_RESP; ++j)
-          x(i, j) = cgl[static_cast<size_t>(samples[i]) * kCglResp + k * FR_CGL_RESP + j];
+          x(i, j) = crow[i][k * FR_CGL_RESP + j];
       Vec mu;
       std::string li;
-      const Mat W = TrainLda(x, cls, cfg.cgl_pca, FR_CGL_OUT, &mu, &li);
+      const Mat W = TrainLda(x, cls, cfg.cgl_pca, FR_CGL_OUT, cfg.reg, cfg.axis_power, &mu, &li);
       // out = (sum B x) >> 13 - M with B = g * 8192 * W^T. g: the largest
       // coefficient fits int16, the largest raw sum seen stays below 2^29
       // (a margin of four for unseen faces), and the projections stay below
@@ -447,8 +464,12 @@ RecogModel TrainRecog(const Lfw& lfw, const std::vector<bool>& use,
       const double g_sum = std::pow(2.0, 29) / (8192.0 * raw.cwiseAbs().maxCoeff());
       const double g_out = 8192.0 / cen.cwiseAbs().maxCoeff();
       const double g = std::min({g_coef, g_sum, g_out});
+      // The common direction: equal parts on every axis, its length set so
+      // that it takes the share cgl_common of the mean squared length.
+      const double mean_sq = g * g * cen.rowwise().squaredNorm().mean();
+      const double t = std::sqrt(mean_sq * cfg.cgl_common / (1 - cfg.cgl_common)) / std::sqrt(72.0);
       for (int r = 0; r < FR_CGL_OUT; ++r) {
-        double mr = 0;
+        double mr = -t * 8192.0;
         for (int j = 0; j < FR_CGL_RESP; ++j) {
           const int16_t b = Clamp16(g * 8192.0 * W(j, r));
           m.basis[(static_cast<size_t>(k) * FR_CGL_OUT + r) * FR_CGL_RESP + j] = b;
@@ -471,7 +492,7 @@ RecogModel TrainRecog(const Lfw& lfw, const std::vector<bool>& use,
       int nn = 0;
       for (int i = 0; i < n; ++i) {
         if (cls[i] < 0) continue;
-        const int64_t* v = &kpl[static_cast<size_t>(samples[i]) * kKplResp + s * 544];
+        const int64_t* v = krow[i] + s * 544;
         for (int j = 0; j < d; ++j) cmean[cls[i]][j] += v[j];
         ++ccount[cls[i]];
         ++nn;
@@ -484,7 +505,7 @@ RecogModel TrainRecog(const Lfw& lfw, const std::vector<bool>& use,
       for (int j = 0; j < d; ++j) gmean[j] /= nn;
       for (int i = 0; i < n; ++i) {
         if (cls[i] < 0) continue;
-        const int64_t* v = &kpl[static_cast<size_t>(samples[i]) * kKplResp + s * 544];
+        const int64_t* v = krow[i] + s * 544;
         for (int j = 0; j < d; ++j) {
           const double e = v[j] - cmean[cls[i]][j];
           within[j] += e * e;
@@ -512,7 +533,7 @@ RecogModel TrainRecog(const Lfw& lfw, const std::vector<bool>& use,
         const int j = ks.selected[q];
         double s1 = 0, s2 = 0;
         for (int i = 0; i < n; ++i) {
-          const double v = static_cast<double>(kpl[static_cast<size_t>(samples[i]) * kKplResp + s * 544 + j]);
+          const double v = static_cast<double>(krow[i][s * 544 + j]);
           s1 += v;
           s2 += v * v;
         }
@@ -524,14 +545,14 @@ RecogModel TrainRecog(const Lfw& lfw, const std::vector<bool>& use,
       Mat f(n, 240);
       for (int i = 0; i < n; ++i)
         for (int q = 0; q < 240; ++q) {
-          const int64_t v = kpl[static_cast<size_t>(samples[i]) * kKplResp + s * 544 + ks.selected[q]];
+          const int64_t v = krow[i][s * 544 + ks.selected[q]];
           double z = (static_cast<double>(v) - ks.mean[q]) / ks.std[q];
           z = z > 0 ? z + 0.5 : z - 0.5;
           f(i, q) = static_cast<double>(static_cast<int32_t>(z));
         }
       Vec mu;
       std::string li;
-      const Mat W = TrainLda(f, cls, cfg.kpl_pca, 70, &mu, &li);
+      const Mat W = TrainLda(f, cls, cfg.kpl_pca, 70, cfg.reg, cfg.axis_power, &mu, &li);
       // out = sum B f (no offset: f is already centred, mu is near 0). The
       // largest sum seen stays below 2^29.
       const double mx = (f * W).cwiseAbs().maxCoeff();
@@ -540,6 +561,19 @@ RecogModel TrainRecog(const Lfw& lfw, const std::vector<bool>& use,
       for (int q = 0; q < 240; ++q)
         for (int j = 0; j < 70; ++j)
           ks.basis[q * 70 + j] = static_cast<int32_t>(std::lround(g * W(q, j)));
+      if (cfg.kpl_common > 0) {
+        // Shift the standardised values by e so that the projection gains the
+        // common direction: B^T e = t u (least squares), moved into the means.
+        Mat B(240, 70);
+        for (int q = 0; q < 240; ++q)
+          for (int j = 0; j < 70; ++j) B(q, j) = ks.basis[q * 70 + j];
+        const double mean_sq = (f * B).rowwise().squaredNorm().mean();
+        const double t = std::sqrt(mean_sq * cfg.kpl_common / (1 - cfg.kpl_common));
+        const Vec u = Vec::Constant(70, t / std::sqrt(70.0));
+        const Vec e = B * (B.transpose() * B).ldlt().solve(u);
+        for (int q = 0; q < 240; ++q)
+          ks.mean[q] = static_cast<int32_t>(std::lround(ks.mean[q] - e(q) * ks.std[q]));
+      }
       char b[200];
       std::snprintf(b, sizeof(b), "KPL scale %d: %s; scale %.1f", s + 1, li.c_str(), g);
       info[task] = b;

@@ -76,9 +76,10 @@ struct EyePair {
 std::vector<EyePair> LabelEyes(const Lfw& lfw);
 // Responses of every picture with eyes (zeros for the others), and, when
 // asked, its 60 x 80 crop. On `threads` threads.
+// With mirror, of the picture flipped left to right (eyes mirrored too).
 void AllResponses(const Lfw& lfw, const std::vector<EyePair>& eyes, const GaborBank& bank,
                   int threads, std::vector<int32_t>* cgl, std::vector<int64_t>* kpl,
-                  std::vector<uint8_t>* crops60);
+                  std::vector<uint8_t>* crops60, bool mirror = false);
 
 // --- training ----------------------------------------------------------------------
 struct TrainConfig {
@@ -87,6 +88,12 @@ struct TrainConfig {
   int cgl_pca = 320;
   int kpl_pca = 200;
   int kpl_std_div = 64;  // deviations stored divided by this: standardised values ~64 per sigma
+  // Share of a vector's squared length given to a direction common to all
+  // faces, per family: it sets the mean cosine of two different persons
+  // (see the provenance note: the fusion's mixtures expect it above 0).
+  double cgl_common = 0.0, kpl_common = 0.0;
+  double reg = 1e-3;        // within-class scatter + reg * its mean eigenvalue
+  double axis_power = 0.0;  // axes weighted by (between/within ratio)^axis_power
   int threads = 4;
   bool verbose = false;
 };
@@ -105,9 +112,12 @@ struct RecogModel {
 // Trains on the pictures flagged in use (persons with at least two of them
 // count for the discriminant; all for the principal components). cgl and kpl
 // hold the responses of every picture (kCglResp / kKplResp per picture).
+// cgl_m / kpl_m (or null): responses of the mirrored pictures, added as
+// further samples of the same persons.
 RecogModel TrainRecog(const Lfw& lfw, const std::vector<bool>& use,
                       const std::vector<int32_t>& cgl, const std::vector<int64_t>& kpl,
-                      const TrainConfig& cfg);
+                      const TrainConfig& cfg, const std::vector<int32_t>* cgl_m = nullptr,
+                      const std::vector<int64_t>* kpl_m = nullptr);
 
 // The artefacts: the basis file and the compiled KPL table file.
 std::vector<uint8_t> BasisFile(const RecogModel& m);

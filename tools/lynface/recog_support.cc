@@ -1,0 +1,82 @@
+#include "lynface/recog_support.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "lynface/detection.h"
+#include "lynface/engine.h"
+#include "lynface/features.h"
+#include "lynface/recognition.h"
+
+namespace lynface_cli {
+
+namespace {
+
+bool HasModels(const std::string& dir) {
+  struct stat st;
+  return stat((dir + LYNFACE_FR_KERNEL_FILE).c_str(), &st) == 0 &&
+         stat((dir + LYNFACE_FR_BASIS_FILE).c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string RecogModelDir(const std::string& given) {
+  if (!given.empty()) return given.back() == '/' ? given : given + "/";
+  if (HasModels(LYNFACE_MODEL_DIR)) return LYNFACE_MODEL_DIR;
+  if (HasModels(LYNFACE_MODEL_SOURCE_DIR)) return LYNFACE_MODEL_SOURCE_DIR;
+  return LYNFACE_MODEL_DIR;
+}
+
+int LargestFaceEyes(const std::vector<unsigned char>& luma, int width, int height, int eyes[4]) {
+  FaceEngineInfo info;
+  std::memset(&info, 0, sizeof(info));
+  caIF_FaceEngineInit(&info, 1, 3, 20, 1);
+  int rc = 0;
+  if (caIF_RunFaceDetection(luma.data(), width, height, &info, 0) > 0 && info.nFaceNum > 0) {
+    int best = 0;
+    for (int i = 1; i < info.nFaceNum; ++i)
+      if (info.prcFace[i].width * info.prcFace[i].height >
+          info.prcFace[best].width * info.prcFace[best].height)
+        best = i;
+    rc = -1;
+    if (caIF_RunEyeDetection_MCT(luma.data(), width, height, best, &info) &&
+        info.pbEyeFound[best]) {
+      const caEyeROI& e = info.pEye[best];
+      eyes[0] = e.leftX;
+      eyes[1] = e.leftY;
+      eyes[2] = e.rightX;
+      eyes[3] = e.rightY;
+      rc = 1;
+    }
+  }
+  caIF_FaceEngineRelease(&info);
+  return rc;
+}
+
+bool ParseEyes(const std::string& s, int eyes[4]) {
+  int n = 0;
+  char tail = 0;
+  if (std::sscanf(s.c_str(), "%d,%d,%d,%d%n%c", &eyes[0], &eyes[1], &eyes[2], &eyes[3], &n, &tail) != 4)
+    return false;
+  return static_cast<size_t>(n) == s.size();
+}
+
+std::string JsonQuote(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof(buf), "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace lynface_cli
