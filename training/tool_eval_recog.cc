@@ -236,16 +236,20 @@ int main(int argc, char** argv) {
                                 : TrainRecog(lfw, use, cgl[0], kpl[0], cfg);
     cv::Ptr<cv::face::FisherFaceRecognizer> fisher;
     if (peers) {
-      // Fisherfaces on 30 x 40 copies of the crops: at most 3 pictures of
-      // each training person with at least two.
+      // Fisherfaces on 30 x 40 copies of the crops: two pictures each of
+      // the first 700 training persons with at least two (OpenCV's
+      // Fisherfaces keeps N - C principal components, which must not
+      // exceed the 1,200 pixels).
       std::map<int, std::vector<int>> of;
       for (int i = 0; i < np; ++i)
         if (use[i] && eyes[0][i].ok) of[lfw.pictures[i].person].push_back(i);
       std::vector<cv::Mat> imgs;
       std::vector<int> labels;
+      int persons = 0;
       for (auto& [person, v] : of) {
-        if (v.size() < 2) continue;
-        for (size_t j = 0; j < v.size() && j < 3; ++j) {
+        if (v.size() < 2 || persons >= 700) continue;
+        ++persons;
+        for (size_t j = 0; j < 2; ++j) {
           cv::Mat c(80, 60, CV_8U, crops[0].data() + static_cast<size_t>(v[j]) * 4800), s;
           cv::resize(c, s, cv::Size(30, 40), 0, 0, cv::INTER_AREA);
           imgs.push_back(s);

@@ -53,3 +53,17 @@ if(_lf_training_tools)
   set_tests_properties(training_eval_state_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 240
     PASS_REGULAR_EXPRESSION "Four codes, ck48")
 endif()
+find_package(Eigen3 3.3 QUIET NO_MODULE)
+find_package(OpenCV QUIET COMPONENTS face)
+if(_lf_training_tools AND Eigen3_FOUND AND OpenCV_FOUND)
+  add_test(NAME training_train_recog_smoke
+    COMMAND lynface_train_recog --skip-if-missing --quiet --max-pictures 240 --threads 2
+            --out ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(training_train_recog_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
+    PASS_REGULAR_EXPRESSION "wrote QUOR_FR2_v1102.bin")
+  add_test(NAME training_eval_recog_smoke
+    COMMAND lynface_eval_recog --skip-if-missing --max-pictures 240 --folds 1 --no-peers
+            --no-detector --threads 2)
+  set_tests_properties(training_eval_recog_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
+    PASS_REGULAR_EXPRESSION "\\| mode 4 \\(fused\\) \\| 75 \\|")
+endif()

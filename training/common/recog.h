@@ -91,9 +91,9 @@ struct TrainConfig {
   // Share of a vector's squared length given to a direction common to all
   // faces, per family: it sets the mean cosine of two different persons
   // (see the provenance note: the fusion's mixtures expect it above 0).
-  double cgl_common = 0.0, kpl_common = 0.0;
+  double cgl_common = 0.15, kpl_common = 0.1;
   double reg = 1e-3;        // within-class scatter + reg * its mean eigenvalue
-  double axis_power = 0.0;  // axes weighted by (between/within ratio)^axis_power
+  double axis_power = 0.5;  // axes weighted by (between/within ratio)^axis_power
   int threads = 4;
   bool verbose = false;
 };
