@@ -3,6 +3,7 @@
 // of two Gaussian mixtures mapped onto 0..1023.
 #include <cmath>
 
+#include "engine/api_lock.h"
 #include "recognition/fr_model.h"
 
 namespace {
@@ -127,6 +128,7 @@ float _compare_fusion(int c, int k) {
 }
 
 int caIF_CompareFeatureVector(const int* a, const int* b) {
+  LYNFACE_API_LOCK();
   if (!a || !b) return 0;
   switch (g_FRMode) {
     case 1: {

@@ -2,11 +2,13 @@
 // feature families.
 #include <cstring>
 
+#include "engine/api_lock.h"
 #include "recognition/fr_model.h"
 
 int* caIF_Extract_FeatureVector(const unsigned char* image, int width, int height, int x1, int y1,
                                 int x2, int y2, int normMode, int offset,
                                 unsigned char* cropOut) {
+  LYNFACE_API_LOCK();
   if (!m_bInitialize || !image || width < 1 || height < 1) return nullptr;
   uint8_t* crop40 = nullptr;
   uint8_t* crop60 = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/log.h"
+#include "engine/api_lock.h"
 #include "recognition/fr_model.h"
 
 int g_FRMode = 3;
@@ -146,6 +147,7 @@ bool _CGL_LoadLDABasis(FILE* f, CGLParam* param) {
 }
 
 int caIF_InitFtsEx(int mode, const char* directory) {
+  LYNFACE_API_LOCK();
   if (m_bInitialize) return REF_FR_FEATURE_DIM;
   g_FRMode = mode;
   const ModeRow* row = FindMode(mode);
@@ -179,6 +181,7 @@ int caIF_InitFtsEx(int mode, const char* directory) {
 }
 
 void caIF_ReleaseFtsEx(void) {
+  LYNFACE_API_LOCK();
   if (!m_bInitialize) return;
   _NGReleaseParam();
   std::free(m_pOutFeatureVector);
@@ -199,9 +202,13 @@ void caIF_ReleaseFtsEx(void) {
   m_bInitialize = 0;
 }
 
-int caIF_GetFtsVecLength(void) { return REF_FR_FEATURE_DIM; }
+int caIF_GetFtsVecLength(void) {
+  LYNFACE_API_LOCK();
+  return REF_FR_FEATURE_DIM;
+}
 
 caFtsVec* caIF_AllocFtsVec(void) {
+  LYNFACE_API_LOCK();
   caFtsVec* v = static_cast<caFtsVec*>(std::malloc(sizeof(caFtsVec)));
   if (!v) return nullptr;
   v->nDim = REF_FR_FEATURE_DIM;
@@ -228,6 +235,7 @@ int caApp_FtsExCompareFeatureVector(const int* a, const int* b) {
 
 int* caApp_FtsExGetFeatureVector(const unsigned char* image, int width, int height,
                                  const FaceEngineInfo* info, int faceIndex) {
+  LYNFACE_API_LOCK();
   if (!info || !info->pEye || faceIndex < 0 || faceIndex >= info->nMaxFace) return nullptr;
   const caEyeROI& e = info->pEye[faceIndex];
   return caIF_Extract_FeatureVector(image, width, height, e.leftX, e.leftY, e.rightX, e.rightY,

@@ -9,9 +9,10 @@
  *      compiled in, no file read): 140 elements, threshold 75;
  *   4  both, CGL first, scores fused: 572 elements, threshold 75.
  *
- * The module is one process-wide instance: initialisation, extraction,
- * comparison and release must be serialised by the caller, and extraction is
- * valid only between a successful initialisation and release. */
+ * The module is one process-wide instance; the calls take the engine's lock
+ * (lynface/engine.h). Extraction is valid only between a successful
+ * initialisation and release, and the vector it returns is overwritten by
+ * the next extraction on any thread. */
 #ifndef LYNFACE_RECOGNITION_H
 #define LYNFACE_RECOGNITION_H
 
