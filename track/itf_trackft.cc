@@ -12,6 +12,7 @@
 #include "lynface/engine.h"
 #include "lynface/imaging.h"
 #include "lynface/tracking.h"
+#include "track/track_rotate.h"
 
 #define LF_TAG_TRACK "itf_trackFT"
 #define LF_TAG_HPR "HPR_imageprocess"
@@ -144,8 +145,8 @@ int itf_trackFT_Run(unsigned char* frame, int width, int height, int cameraCode,
   HPR_rotate_flip_Y(tmp, cur, RszWidth, RszHeight, orientation, camera);
   std::free(tmp);
 
-  const bool odd = (orientation & 1) != 0;
-  const int ww = odd ? RszWidth : RszHeight, wh = odd ? RszHeight : RszWidth;
+  const bool keeps = track_TurnKeepsWidth(orientation);
+  const int ww = keeps ? RszWidth : RszHeight, wh = keeps ? RszHeight : RszWidth;
   const int counter = iFrmCnt;
   const int r = caApp_TraceFacePartial(iFrmCnt, prev, cur, ww, wh, itf_g_FaceEngineInfo,
                                        core_FaceEngineInfo, 0, kFindEyes, 0);

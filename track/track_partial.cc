@@ -16,6 +16,7 @@
 #include "lynface/detection.h"
 #include "lynface/engine.h"
 #include "lynface/tracking.h"
+#include "track/track_rotate.h"
 #include "track/track_shared.h"
 
 extern "C" {
@@ -471,8 +472,8 @@ int caApp_Pack_TraceFacePartial(int frameNo, unsigned char* prev, unsigned char*
     HPR_rotate_flip_Y(tmp, cur, W, H, orientation, flip);
     std::free(tmp);
   }
-  const bool even = orientation % 2 == 0;
-  const int width = even ? H : W, height = even ? W : H;
+  const bool keeps = track_TurnKeepsWidth(orientation);
+  const int width = keeps ? W : H, height = keeps ? H : W;
   int r;
   if (width != preW || height != preH) {
     preW = width;

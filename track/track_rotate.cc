@@ -5,9 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lynface/tracking.h"
-#include "track/track_shared.h"
 #include "engine/api_lock.h"
+#include "lynface/tracking.h"
+#include "track/track_rotate.h"
+#include "track/track_shared.h"
 
 // Quarter turns are counter-clockwise as displayed: with 90 the top row
 // becomes the left column; with 270 it becomes the right column.
@@ -72,7 +73,7 @@ void HPR_rotate_flip_Y(unsigned char* src, unsigned char* dst, int w, int h, int
         o = m ? (int64_t)j * h + i : (int64_t)(w - 1 - j) * h + i;
       else if (orientation == 3)
         o = (int64_t)(h - 1 - i) * w + (m ? j : w - 1 - j);
-      else  // result is h wide
+      else  // result is h wide (track_TurnKeepsWidth)
         o = m ? (int64_t)(w - 1 - j) * h + (h - 1 - i) : (int64_t)j * h + (h - 1 - i);
       dst[o] = row[j];
     }

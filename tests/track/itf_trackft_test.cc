@@ -108,6 +108,30 @@ TEST_F(TrackService, MirrorsAndTurnsForCameraAndOrientation) {
   }
 }
 
+TEST_F(TrackService, OrientationCodesOutsideOneToFourTurnAsFourDoes) {
+  // The turn takes every code but 1, 2 and 3 as the 270 turn (a result as
+  // wide as the frame is tall); the working size follows the same rule, so
+  // the stored start value -1 and codes such as 0, 5 or 7 track what 4 does.
+  lftest::FakeDetectors fakes;
+  const Frame sideways = lftest::DrawScene(PW, PH, {{180, 200, 27, 39, 90}});
+  auto boxes = [&](int orient) {
+    itf_trackFT_Init(1, 10);
+    for (int t = 0; t < 3; ++t) Run(sideways, 0, orient);
+    std::vector<int> b = {src_w, itf_trackFT_getFaceNum()};
+    for (int i = 0; i < itf_trackFT_getFaceNum(); ++i) {
+      caFaceROI r;
+      itf_trackFT_getFaceROI(&r, i);
+      b.insert(b.end(), {r.x, r.y, r.width, r.height});
+    }
+    itf_trackFT_Release();
+    return b;
+  };
+  const std::vector<int> four = boxes(4);
+  ASSERT_EQ(four[0], 360);
+  ASSERT_EQ(four[1], 1);
+  for (int orient : {5, 7, 0, -1, 6}) EXPECT_EQ(boxes(orient), four) << "orientation " << orient;
+}
+
 TEST_F(TrackService, OrientationChangeRestartsTracking) {
   lftest::FakeDetectors fakes;
   itf_trackFT_Init(1, 10);

@@ -232,6 +232,18 @@ TEST_F(PartialTracker, PackedCallTurnsTheFrameAndRestartsOnNewSize) {
   EXPECT_EQ(src_w, H);  // the tracker ran on the turned size
 }
 
+TEST_F(PartialTracker, PackWorksOnTheTurnedSizeForEveryOrientationCode) {
+  // Codes other than 1, 2 and 3 are turned as 4 is: the tracker works on
+  // the turned size, H wide, not on a sheared W-wide reading of it.
+  for (int orient : {4, 5, 0, -1}) {
+    track_ResetPartialTracker();
+    Frame a = lftest::DrawScene(W, H, {{100, 95, 30, 40}});
+    caApp_Pack_TraceFacePartial(0, nullptr, a.data(), W, H, &det_, &core_, 0, 0, 0, orient);
+    EXPECT_EQ(preW, H) << orient;
+    EXPECT_EQ(preH, W) << orient;
+  }
+}
+
 TEST_F(PartialTracker, AnimationSmoothingKeepsEyesAndEstimatesTheMouth) {
   // Face search unused here; the eye check finds nothing.
   track_SetDetectors(lftest::FakeFaceDetect,

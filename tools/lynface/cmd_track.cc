@@ -26,6 +26,7 @@
 #include "track/itf_trackft.h"
 #include "track/track_shared.h"
 #include "track/track_partial.h"
+#include "track/track_rotate.h"
 
 namespace {
 
@@ -143,8 +144,8 @@ class RotationAwareRun {
     std::vector<unsigned char>& prev = frame_[(n_ + 1) % 2];
     HPR_rotate_flip_Y(small.data(), cur.data(), rw_, rh_, orientation, camera);
     ++n_;
-    const bool odd = (orientation & 1) != 0;
-    const int ww = odd ? rw_ : rh_, wh = odd ? rh_ : rw_;
+    const bool keeps = track_TurnKeepsWidth(orientation);
+    const int ww = keeps ? rw_ : rh_, wh = keeps ? rh_ : rw_;
     const int r = caApp_TraceFace(frameNo_, first_ ? nullptr : prev.data(), cur.data(), ww, wh,
                                   &det_, &core_, lastPos_, mouth_ ? 512 : 16);
     first_ = false;
@@ -548,8 +549,8 @@ int Run(const std::vector<std::string>& args) {
 
     if (!o.annotate.empty()) {
       // Draw on the frame as the service sees it (mirrored and turned).
-      const bool even = orientation % 2 == 0;
-      const int tw = even ? h : w, th = even ? w : h;
+      const bool keeps = track_TurnKeepsWidth(orientation);
+      const int tw = keeps ? w : h, th = keeps ? h : w;
       std::vector<unsigned char> turned((size_t)w * h);
       HPR_rotate_flip_Y(luma.data(), turned.data(), w, h, orientation, o.camera);
       lynface_cli::Picture pic;
