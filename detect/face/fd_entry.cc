@@ -187,7 +187,7 @@ extern "C" int fd_find_viewhalt(const unsigned char* plane, int W, int H, int an
                                 int profileFlag, int mode, int orientation) {
   LYNFACE_API_LOCK();
   m_nPauseOrientation = orientation;
-  fd_clear_faces(false);
+  fd_clear_faces();
   if (!plane || W <= 0 || H <= 0) return 0;
   // The banded search always uses the fine pyramid of mode 8 and the partial
   // scanner, upright only.

@@ -148,7 +148,7 @@ int FindWith(const unsigned char* plane, int W, int H, int angleFlag, int mode, 
   m_nOutFDAngle = 0;
   candFaceNum = 0;
   const int A = (mode == 4) ? 30 : 18;
-  fd_clear_faces(true);
+  fd_clear_faces();
   m_nPauseOrientation = -1;
 
   if (run(plane, 0, 0) == -1) {
@@ -292,7 +292,7 @@ extern "C" int fd_find(const unsigned char* plane, int W, int H, int angleFlag, 
                        int mode, int partial) {
   LYNFACE_API_LOCK();
   if (!plane || W <= 0 || H <= 0) {
-    fd_clear_faces(true);
+    fd_clear_faces();
     return 0;
   }
   return FindWith(plane, W, H, angleFlag, mode,
@@ -311,7 +311,7 @@ extern "C" int fd_find_pyr(const unsigned char* plane, int W, int H, int angleFl
                            int profileFlag, int minFace, int maxFace, int partial) {
   LYNFACE_API_LOCK();
   if (!plane || W <= 0 || H <= 0) {
-    fd_clear_faces(true);
+    fd_clear_faces();
     return 0;
   }
   int* list = nullptr;
@@ -370,7 +370,7 @@ extern "C" int fd_find_div(const unsigned char* plane, int W, int H, int angleFl
                            int profileFlag, int mode, int partial) {
   LYNFACE_API_LOCK();
   if (!plane || W <= 0 || H <= 0) {
-    fd_clear_faces(true);
+    fd_clear_faces();
     return 0;
   }
   return FindWith(plane, W, H, angleFlag, mode,
@@ -440,7 +440,7 @@ void fd_find_run_region(const unsigned char* plane, int W, int H, int profileFla
 extern "C" int fd_find_region(const unsigned char* plane, int W, int H, int angleFlag,
                               int profileFlag, const SMyRect2* previous, int count) {
   LYNFACE_API_LOCK();
-  fd_clear_faces(false);
+  fd_clear_faces();
   if (!plane || W <= 0 || H <= 0) return 0;
   fd_find_run_region(plane, W, H, profileFlag, 0, 0, previous, count);
   if (angleFlag) {

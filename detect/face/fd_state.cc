@@ -73,20 +73,22 @@ void fd_clear_candidates() {
   m_nFaceCandidateCountProfileR = 0;
 }
 
-void fd_clear_faces(bool with_low) {
+void fd_clear_faces() {
   m_nFaceCount = 0;
   FD_ZERO(m_nFaceConfidence);
   FD_ZERO(m_nFaceRIP);
   FD_ZERO(m_nFaceROP);
   FD_ZERO(m_bFaceValid);
   FD_ZERO(m_nFaceIntersection);
-  if (with_low) FD_ZERO(m_nFaceLowCandidateID);
+  // The low-candidate marks name candidates of this search: a banded or
+  // region search must not hand on the marks of an earlier picture.
+  FD_ZERO(m_nFaceLowCandidateID);
   m_nFaceFinalCount = 0;
 }
 
 void fd_reset_state() {
   fd_clear_candidates();
-  fd_clear_faces(true);
+  fd_clear_faces();
   FD_ZERO(m_rcFace);
   FD_ZERO(m_rcFinalFace);
   FD_ZERO(m_nFinalFaceConfidence);

@@ -73,9 +73,9 @@ extern int g_isTurnsense;         // set by the gaze traces
 
 // Clears the merged frontal and profile lists with their accumulators.
 void fd_clear_candidates();
-// Clears the face list (count, per-face arrays; the low-candidate marks when
-// with_low is set) and the final count.
-void fd_clear_faces(bool with_low);
+// Clears the face list (count, per-face arrays, the low-candidate marks) and
+// the final count: the start of every search.
+void fd_clear_faces();
 // Back to the state of a fresh process (tests).
 void fd_reset_state();
 

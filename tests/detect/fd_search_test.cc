@@ -436,3 +436,23 @@ TEST(FdRobustness, TinyOddAndThinPlanesInEveryFlavour) {
   caIF_FaceEngineRelease(&info);
   fd_reset_state();
 }
+
+TEST(FdFind, BandedSearchReportsOnlyItsOwnLowCandidates) {
+  // The low-candidate marks belong to one search: a banded search over a
+  // second picture must not report the candidate an earlier picture marked.
+  auto cas = EdgeCascade();
+  ScopedCascade use(cas.get());
+  const int W = 160, H = 120;
+  const std::vector<uint8_t> first = DrawBoxes(W, H, {{20, 30, 14, 14}, {100, 60, 14, 14}});
+  const std::vector<uint8_t> second =
+      DrawBoxes(W, H, {{10, 10, 30, 30}, {60, 20, 14, 16}, {120, 40, 30, 30}});
+  auto low = [] {
+    int n = -1;
+    fd_getlowcandidatebox(nullptr, nullptr, &n);
+    return n;
+  };
+  fd_find_viewhalt(first.data(), W, H, 0, 0, 8, 0);
+  ASSERT_EQ(low(), 1);  // its second candidate has 10 of the 11 votes needed
+  EXPECT_EQ(fd_find_viewhalt(second.data(), W, H, 0, 0, 8, 0), 2);
+  EXPECT_EQ(low(), 0);
+}
