@@ -1,6 +1,8 @@
 // Face cascade storage, table parsing and window evaluation.
 #include "detect/face/fd_cascade.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -27,41 +29,57 @@ void WriteI32(uint8_t* p, int32_t v) {
 }
 
 FdCascade g_builtin;
+int g_builtin_ok = 0;
 const FdCascade* g_active = nullptr;
 std::once_flag g_builtin_once;
 
-void LoadBuiltin() {
-  if (!fd_cascade_parse(g_fd_face_cascade_data, g_fd_face_cascade_size, &g_builtin)) {
-    LOGE("fd_cascade : built-in face table of %u bytes is invalid, expected %u",
-         g_fd_face_cascade_size, static_cast<unsigned>(FD_FILE_SIZE));
-    // Reject everything: one feature whose every cost exceeds a threshold of -1.
-    std::memset(&g_builtin, 0, sizeof(g_builtin));
-    g_builtin.stage_size[0] = 1;
-    g_builtin.threshold[0] = -1;
+int Fail(char* why, size_t n, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+int Fail(char* why, size_t n, const char* fmt, ...) {
+  if (why && n > 0) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(why, n, fmt, ap);
+    va_end(ap);
   }
+  return 0;
+}
+
+void LoadBuiltin() {
+  g_builtin_ok = fd_cascade_load(g_fd_face_cascade_data, g_fd_face_cascade_size, "built-in",
+                                 &g_builtin);
   std::memcpy(g_FaceMeanMCT, g_builtin.mean, sizeof(g_FaceMeanMCT));
   std::memcpy(g_FaceMeanMCT_, g_builtin.mean, sizeof(g_FaceMeanMCT_));
 }
 
 }  // namespace
 
-int fd_cascade_parse(const uint8_t* data, size_t size, FdCascade* out) {
-  if (!data || size != FD_FILE_SIZE) return 0;
+int fd_cascade_parse(const uint8_t* data, size_t size, FdCascade* out, char* why,
+                     size_t why_size) {
+  if (!data) return Fail(why, why_size, "no data");
+  if (size != FD_FILE_SIZE)
+    return Fail(why, why_size, "%zu bytes, expected %zu", size, static_cast<size_t>(FD_FILE_SIZE));
   long long total = 0;
   for (int s = 0; s < FD_NSTAGE; ++s) {
     int32_t n = ReadI32(data + FD_FILE_STAGES + 4 * s);
-    if (n < 0 || n > FD_NFEATURE) return 0;
+    if (n < 0 || n > FD_NFEATURE)
+      return Fail(why, why_size, "stage %d has %d features (0..%d allowed)", s, n, FD_NFEATURE);
     total += n;
   }
-  if (total > FD_NFEATURE) return 0;
+  if (total > FD_NFEATURE)
+    return Fail(why, why_size, "the stages have %lld features in all, more than %d", total,
+                FD_NFEATURE);
   for (int k = 0; k < FD_NFEATURE; ++k) {
-    if (data[FD_FILE_ROWS + k] >= FD_WIN_H || data[FD_FILE_COLS + k] >= FD_WIN_W) return 0;
+    if (data[FD_FILE_ROWS + k] >= FD_WIN_H || data[FD_FILE_COLS + k] >= FD_WIN_W)
+      return Fail(why, why_size, "feature %d at row %d, column %d lies outside the %d x %d window",
+                  k, data[FD_FILE_ROWS + k], data[FD_FILE_COLS + k], FD_WIN_W, FD_WIN_H);
   }
   // The partial scanner looks the mean-face codes up in the cost tables, so
   // each must be a census code (0..510) like the ones it stands in for.
   for (int i = 0; i < FD_WIN_W * FD_WIN_H; ++i) {
     const uint8_t* p = data + FD_FILE_MEAN + 2 * i;
-    if ((p[0] | p[1] << 8) >= FD_NCODE) return 0;
+    if ((p[0] | p[1] << 8) >= FD_NCODE)
+      return Fail(why, why_size, "mean-face code %d at window position %d is no census code (0..%d)",
+                  p[0] | p[1] << 8, i, FD_NCODE - 1);
   }
   for (int s = 0; s < FD_NSTAGE; ++s) {
     out->stage_size[s] = ReadI32(data + FD_FILE_STAGES + 4 * s);
@@ -93,6 +111,22 @@ void fd_cascade_serialize(const FdCascade* c, uint8_t* out) {
     out[FD_FILE_MEAN + 2 * i] = c->mean[i] & 255;
     out[FD_FILE_MEAN + 2 * i + 1] = c->mean[i] >> 8;
   }
+}
+
+int fd_cascade_load(const uint8_t* data, size_t size, const char* what, FdCascade* out) {
+  char why[160] = "";
+  if (fd_cascade_parse(data, size, out, why, sizeof why)) return 1;
+  LOGE("fd_cascade : %s face table is invalid: %s", what, why);
+  // Reject everything: one feature whose every cost exceeds a threshold of -1.
+  std::memset(out, 0, sizeof(*out));
+  out->stage_size[0] = 1;
+  out->threshold[0] = -1;
+  return 0;
+}
+
+int fd_cascade_builtin_ok() {
+  fd_cascade_builtin();
+  return g_builtin_ok;
 }
 
 const FdCascade* fd_cascade_builtin() {

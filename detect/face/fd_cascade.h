@@ -43,14 +43,24 @@ struct FdCascade {
 // Parses a table file image. Checks the size, the stage sizes (non-negative,
 // at most 684 in total), that every feature lies inside the window and that
 // every mean-face code is a census code (0..510).
-// Returns 1 on success, 0 (out untouched) otherwise.
-int fd_cascade_parse(const uint8_t* data, size_t size, FdCascade* out);
+// Returns 1 on success, 0 (out untouched) otherwise; on failure why (when
+// not null, why_size bytes) receives the check that failed, for example
+// "stage 2 has -5 features (0..684 allowed)".
+int fd_cascade_parse(const uint8_t* data, size_t size, FdCascade* out, char* why = nullptr,
+                     size_t why_size = 0);
+// Parses a table as the built-in one is loaded: on failure logs
+// "fd_cascade : <what> face table is invalid: <check>", installs a cascade
+// that rejects every window in out and returns 0; 1 when the table is good.
+int fd_cascade_load(const uint8_t* data, size_t size, const char* what, FdCascade* out);
+// Whether the built-in table passed its checks (loads it on first use).
+int fd_cascade_builtin_ok();
 // Writes a cascade in the file layout (FD_FILE_SIZE bytes).
 void fd_cascade_serialize(const FdCascade* c, uint8_t* out);
 
 // The cascade the scanners use: the one installed with fd_cascade_use, else
 // the built-in one. Never null (a built-in table that fails to parse gives a
-// cascade that rejects every window, and an error line in the log).
+// cascade that rejects every window, an error line in the log naming the
+// failed check, and fd_cascade_builtin_ok() == 0).
 const FdCascade* fd_cascade();
 // Installs c (kept by pointer; the caller keeps it alive) or, with null,
 // returns to the built-in cascade. Not to be called during a search.

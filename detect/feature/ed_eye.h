@@ -35,12 +35,22 @@ static_assert(sizeof(ed_EyeClassifier) == kEdClassifierBytes, "packed table layo
 
 // Decodes a table file image into out. Returns 1, or 0 when the size is not
 // exactly the table size, the stage sizes are not 22/36/100 or a feature lies
-// outside rows/columns 1..13 of the window (out is then unspecified).
-int ed_classifierFromBytes(const unsigned char* bytes, size_t size, ed_EyeClassifier* out);
+// outside rows/columns 1..13 of the window (out is then unspecified); why
+// (when not null, why_size bytes) then names the check that failed.
+int ed_classifierFromBytes(const unsigned char* bytes, size_t size, ed_EyeClassifier* out,
+                           char* why = nullptr, size_t why_size = 0);
+// Decodes a table as the compiled-in one is loaded: on failure logs
+// "ed_classifier : <what> eye table is invalid: <check>", fills out with a
+// table that rejects every window and returns 0; 1 when the table is good.
+int ed_classifierLoad(const unsigned char* bytes, size_t size, const char* what,
+                      ed_EyeClassifier* out);
 // The classifier every search uses: the one installed by ed_setClassifier,
-// else the compiled-in table (decoded once). Without a trained table compiled
-// in, a table that rejects every window.
+// else the compiled-in table (decoded once). A compiled-in table that fails
+// its checks gives a table that rejects every window, an error line in the
+// log and ed_classifierBuiltinOk() == 0.
 const ed_EyeClassifier* ed_getClassifier();
+// Whether the compiled-in table passed its checks (decodes it on first use).
+int ed_classifierBuiltinOk();
 // Installs a classifier (borrowed; null restores the compiled-in one).
 void ed_setClassifier(const ed_EyeClassifier* c);
 

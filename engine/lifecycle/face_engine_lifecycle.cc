@@ -6,6 +6,8 @@
 #include "engine/lifecycle/face_engine_lifecycle.h"
 
 #include "analysis/fer_nn.h"
+#include "detect/face/fd_cascade.h"
+#include "detect/feature/ed_eye.h"
 #include "engine/api_lock.h"
 #include "engine/log.h"
 #include "gaze/gaze_buffers.h"
@@ -56,6 +58,13 @@ int caIF_FaceEngineRelease(FaceEngineInfo* info) {
   caReleaseFER(info);
   caFaceEngine_FreeWorkingBuffers();
   return 1;
+}
+
+int caFaceEngine_TablesUsable(void) {
+  LYNFACE_API_LOCK();
+  const int face = fd_cascade_builtin_ok();
+  const int eyes = ed_classifierBuiltinOk();
+  return face && eyes ? 1 : 0;
 }
 
 // --- application layer -------------------------------------------------------

@@ -18,6 +18,9 @@ int caInitFER(FaceEngineInfo* info);
 // Frees the expression result buffers and clears the expression network.
 void caReleaseFER(FaceEngineInfo* info);
 
+// (caFaceEngine_TablesUsable, declared in lynface/engine.h, also lives here:
+// it asks the detectors above the engine records.)
+
 // Frees the process-wide working buffers of the rotation, tracking and gaze
 // modules (each module frees its own) and resets the rotation table sizes.
 void caFaceEngine_FreeWorkingBuffers(void);

@@ -1,11 +1,15 @@
 // The compiled-in face table, the file layout and the window check.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "detect/face/fd_cascade.h"
+#include "detect/feature/ed_eye.h"
 #include "lynface/detection.h"
+#include "lynface/engine.h"
+#include "lynface/log.h"
 #include "tests/support/fd_test_cascade.h"
 
 using namespace fdtest;
@@ -71,4 +75,73 @@ TEST(FdCascadeTable, WindowCheckReportsTheStageReached) {
   c->cost[0][3] = 11;
   EXPECT_EQ(fd_clip(win.data()), 0);  // the first stage fails
   EXPECT_EQ(fd_clip(nullptr), 0);
+}
+
+namespace {
+
+// Collects the error lines of the log while alive.
+struct LogLines {
+  LogLines() { lynface_log_set_callback(&LogLines::Take, this); }
+  ~LogLines() { lynface_log_set_callback(nullptr, nullptr); }
+  static void Take(int priority, const char*, const char* text, void* user) {
+    if (priority >= LYNFACE_LOG_ERROR) static_cast<LogLines*>(user)->text += std::string(text) + "\n";
+  }
+  std::string text;
+};
+
+}  // namespace
+
+TEST(BuiltInTables, AFailedCheckIsNamedAndTheDetectorRejectsEverything) {
+  // The table is loaded as the built-in one is: the log line names the check
+  // that failed (not the size, which is right), and the stand-in cascade
+  // rejects every window.
+  const std::vector<uint8_t> file(g_fd_face_cascade_data,
+                                  g_fd_face_cascade_data + g_fd_face_cascade_size);
+  struct Corrupt { size_t at; uint8_t value; const char* says; } bad[] = {
+      {FD_FILE_ROWS + 5, 24, "feature 5 at row 24, column"},
+      {FD_FILE_STAGES + 4 * 2 + 3, 0x80, "stage 2 has -2147483478 features (0..684 allowed)"},
+      {FD_FILE_STAGES + 4 * 3 + 1, 2, "stage 3 has 696 features (0..684 allowed)"},
+      {FD_FILE_STAGES, 255, "the stages have 915 features in all, more than 684"},
+      {FD_FILE_MEAN + 2 * 527 + 1, 2, "mean-face code"},
+  };
+  for (const Corrupt& b : bad) {
+    std::vector<uint8_t> f = file;
+    f[b.at] = b.value;
+    FdCascade c;
+    LogLines log;
+    EXPECT_EQ(fd_cascade_load(f.data(), f.size(), "built-in", &c), 0) << b.says;
+    EXPECT_NE(log.text.find("fd_cascade : built-in face table is invalid: "), std::string::npos)
+        << log.text;
+    EXPECT_NE(log.text.find(b.says), std::string::npos) << log.text;
+    EXPECT_EQ(c.stage_size[0], 1);
+    EXPECT_EQ(c.threshold[0], -1);
+  }
+  {
+    FdCascade c;
+    LogLines log;
+    EXPECT_EQ(fd_cascade_load(file.data(), file.size() - 20, "built-in", &c), 0);
+    EXPECT_NE(log.text.find("351960 bytes, expected 351980"), std::string::npos) << log.text;
+  }
+  // The eye table likewise, where it used to fall back without a word.
+  const std::vector<unsigned char> eyes(g_ed_eyeTableData, g_ed_eyeTableData + g_ed_eyeTableSize);
+  struct EyeCorrupt { size_t at; unsigned char value; const char* says; } eyeBad[] = {
+      {0, 14, "feature 0 at row 14"},
+      {2 * 2 * kEdFeatures, 23, "stage sizes 23, 36, 100, expected 22, 36, 100"},
+  };
+  for (const EyeCorrupt& b : eyeBad) {
+    std::vector<unsigned char> f = eyes;
+    f[b.at] = b.value;
+    ed_EyeClassifier c;
+    LogLines log;
+    EXPECT_EQ(ed_classifierLoad(f.data(), f.size(), "built-in", &c), 0);
+    EXPECT_NE(log.text.find("ed_classifier : built-in eye table is invalid: "), std::string::npos)
+        << log.text;
+    EXPECT_NE(log.text.find(b.says), std::string::npos) << log.text;
+  }
+  // The shipped tables pass, and the engine says so.
+  LogLines log;
+  EXPECT_EQ(fd_cascade_builtin_ok(), 1);
+  EXPECT_EQ(ed_classifierBuiltinOk(), 1);
+  EXPECT_EQ(caFaceEngine_TablesUsable(), 1);
+  EXPECT_EQ(log.text, "");
 }

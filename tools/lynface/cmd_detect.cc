@@ -208,6 +208,7 @@ int RunDetect(const std::vector<std::string>& args) {
     }
   }
 
+  if (!lynface_cli::EngineUsable("detect")) return 1;
   fd_set_num_threads(o.threads);
   FaceEngineInfo info;
   std::memset(&info, 0, sizeof(info));

@@ -467,6 +467,8 @@ int Run(const std::vector<std::string>& args) {
     }
   }
 
+  // The oracle replaces the face search; the eye checks still use the table.
+  if (!lynface_cli::EngineUsable("track")) return 1;
   std::unique_ptr<RotationAwareRun> aware;
   if (o.rotationAware) {
     aware.reset(new RotationAwareRun(o.maxFaces, o.interval, o.lastPos, o.expression, o.mouth));

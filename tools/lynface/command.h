@@ -23,6 +23,12 @@ bool RegisterCommand(const Command& cmd);
 bool ParseIntIn(const std::string& s, int lo, int hi, int* v);
 const std::vector<Command>& Commands();
 
+// False, with "lynface <command>: the engine is unusable: ..." on stderr,
+// when a built-in detection table failed its checks (the engine's own log
+// line above names the check): commands that detect then exit with 1
+// instead of reporting pictures without faces.
+bool EngineUsable(const char* command);
+
 }  // namespace lynface_cli
 
 #define LYNFACE_COMMAND(ident, name, summary, fn) \

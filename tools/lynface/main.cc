@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lynface/command.h"
+#include "lynface/engine.h"
 
 namespace lynface_cli {
 
@@ -22,6 +23,15 @@ bool RegisterCommand(const Command& cmd) {
 }
 
 const std::vector<Command>& Commands() { return Registry(); }
+
+bool EngineUsable(const char* command) {
+  if (caFaceEngine_TablesUsable()) return true;
+  std::fprintf(stderr,
+               "lynface %s: the engine is unusable: a built-in detection table failed its "
+               "checks\n",
+               command);
+  return false;
+}
 
 bool ParseIntIn(const std::string& s, int lo, int hi, int* v) {
   if (s.empty()) return false;
