@@ -25,6 +25,7 @@ namespace lynface {
 namespace {
 
 int g_hashing_rows = 0;
+bool g_referenceStored = false;
 
 // Fills a permutation of 0..n-1 by drawing slots of a zeroed array until a
 // free (0) one turns up for each k; k = 0 leaves its slot at 0, so 0 ends in
@@ -51,6 +52,8 @@ bool BuildRowOrder(int n) {
 }  // namespace
 
 int GazeHashingRows() { return g_hashingorder ? g_hashing_rows : 0; }
+
+bool GazeReferenceStored() { return g_referenceStored; }
 
 std::string GazeReferenceTempPath(const std::string& path) { return path + ".lynface-tmp"; }
 
@@ -127,6 +130,7 @@ double caApp_DetermineFixedDevice(const char* path, const unsigned char* frame, 
   // The row order needs at least one row, and only covers the first call's
   // rows: another height would leave stored rows without a source row or
   // name rows the small picture lacks.
+  lynface::g_referenceStored = false;
   if (!path || !frame || w < 1 || h < 1) return -1.0;
   if (!g_hashingorder && !lynface::BuildRowOrder(h)) return -1.0;
   if (h != lynface::GazeHashingRows()) return -1.0;
@@ -172,10 +176,12 @@ double caApp_DetermineFixedDevice(const char* path, const unsigned char* frame, 
     LOGD("caApp_DetermineFixedDevice : TmpFile making Fail %s ", path);
   } else {
     LOGD("caApp_DetermineFixedDevice : TmpFile making start %s ", path);
-    if (out.Commit(shuffled, n))
+    if (out.Commit(shuffled, n)) {
       LOGD("caApp_DetermineFixedDevice : TmpFile making end %s ", path);
-    else
+      lynface::g_referenceStored = true;
+    } else {
       LOGD("caApp_DetermineFixedDevice : TmpFile making Fail %s ", path);
+    }
   }
 
   std::free(reference);

@@ -16,6 +16,10 @@ constexpr long kHashingSeed = 0x4C594E46L;  // "LYNF"
 // Rows of g_hashingorder (valid while it is not null).
 int GazeHashingRows();
 
+// Whether the last caApp_DetermineFixedDevice stored its picture as the new
+// reference (false when it refused the frame or could not write the file).
+bool GazeReferenceStored();
+
 // Name of the temporary file the reference is written to before the rename.
 std::string GazeReferenceTempPath(const std::string& path);
 

@@ -48,6 +48,11 @@ if(LYNFACE_BUILD_TOOLS)
   add_test(NAME cli_mask_pack_binary_long_sequence
     COMMAND lynface mask-pack ${_fx}/long.bnry --format 512
             --mask m=${_fx}/glasses0.png@24,16,72,16,48,80@${_seq256}/A/-/1)
+  # A missing configuration is named as such (not as a missing data file).
+  add_test(NAME cli_mask_missing_configuration_named
+    COMMAND lynface mask ${_fx}/face.png ${_fx}/x.png --package ${_fx}/none.conf --mask 0 ${_eyes})
+  set_tests_properties(cli_mask_missing_configuration_named PROPERTIES FIXTURES_REQUIRED effects_pictures
+    PASS_REGULAR_EXPRESSION "none.conf: cannot read the package configuration \\(No such file or directory\\)")
   set_tests_properties(cli_mask_missing_package cli_beautify_missing_picture cli_warp_bad_strength
     cli_mask_pack_odd_frame cli_mask_pack_binary_long_sequence PROPERTIES WILL_FAIL TRUE FIXTURES_REQUIRED effects_pictures)
 endif()

@@ -3,7 +3,8 @@
 
 The first picture meets no reference (compared with zeros), the same picture
 again gives -1/N (the sum starts at -1), a picture of another height than the run's first is
-refused with a non-zero exit, and a missing picture is named in the error."""
+refused with a non-zero exit, a missing picture is named in the error, and a
+reference that cannot be written fails the call with a message."""
 import os
 import subprocess
 import sys
@@ -58,6 +59,13 @@ def main():
         pgm(tiny, 4, 4, lambda x, y: 90)
         code, out, err = run(tool, os.path.join(d, "tiny.ref"), tiny)
         assert code == 0 and out.split() == [tiny, "-1.000000"], (code, out, err)
+
+        # A reference that cannot be written (its folder does not exist) is
+        # a failure with a message, not a silent success.
+        unwritable = os.path.join(d, "no-such-folder", "still.ref")
+        code, out, err = run(tool, unwritable, a)
+        assert code == 1 and "cannot write the reference" in err and unwritable in err, (
+            code, out, err)
     print("lynface still: ok")
 
 

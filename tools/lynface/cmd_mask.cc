@@ -1,5 +1,7 @@
 // lynface mask: draws one mask of a package on the faces of a picture.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -82,9 +84,17 @@ int RunMask(const std::vector<std::string>& args) {
     std::fprintf(stderr, "lynface mask: %s: picture too small\n", pos[0].c_str());
     return 1;
   }
+  if (FILE* f = std::fopen(conf.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    std::fprintf(stderr, "lynface mask: %s: cannot read the package configuration (%s)\n",
+                 conf.c_str(), std::strerror(errno));
+    return 1;
+  }
   if (caApp_InitVTAnimation(conf.c_str(), format) != 1) {
-    std::fprintf(stderr, "lynface mask: %s: cannot load the package (missing or unusable data "
-                         "file, or not a package of format %d)\n", conf.c_str(), format);
+    std::fprintf(stderr, "lynface mask: %s: cannot load the package (an unusable configuration, a "
+                         "missing or unusable data file, or not a package of format %d)\n",
+                 conf.c_str(), format);
     caApp_ReleaseVTAnimation();
     return 1;
   }

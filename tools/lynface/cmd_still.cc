@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gaze/gaze_fixed.h"
 #include "lynface/command.h"
 #include "lynface/gaze.h"
 #include "lynface/imaging.h"
@@ -58,6 +59,11 @@ int RunStill(const std::vector<std::string>& args) {
       continue;
     }
     std::printf("%s %.6f\n", args[i].c_str(), d);
+    if (!lynface::GazeReferenceStored()) {
+      std::fprintf(stderr, "lynface still: %s: cannot write the reference %s\n", args[i].c_str(),
+                   reference.c_str());
+      status = 1;
+    }
   }
   return status;
 }
