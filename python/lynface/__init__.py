@@ -256,6 +256,22 @@ def features(image, mode=4):
     raise NotImplementedError("features: needs the recognition features, not in this build")
 
 
-def best_photo(images):
-    """Best photo of a burst (not in this build)."""
-    raise NotImplementedError("best_photo: needs the best-photo ranking, not in this build")
+def best_photo(images, bgr=False):
+    """Ranks the pictures of a burst, best first, as ``lynface bestphoto``
+    and the Java binding do: each picture reduced to a longer side of 512,
+    faces and eyes in any orientation, open eyes and smiles scored, then the
+    pictures at least 0.7 times as sharp as the sharpest ordered by face
+    score, the others by sharpness.
+
+    ``images``: a sequence of ``(H, W, 3)`` RGB uint8 arrays. Returns
+    ``{"order": [picture numbers, best first], "pictures": [{"sharpness",
+    "face_score", "faces": [{"x", "y", "w", "h", "blink", "expression"}]}]}``
+    (``blink`` and ``expression`` ``None`` for a face without both eyes), the
+    shape of ``lynface bestphoto --json`` without the file names."""
+    if isinstance(images, _np.ndarray) or not hasattr(images, "__iter__"):
+        raise TypeError("best_photo: expected a sequence of images")
+    imgs = [_as_image(img, "best_photo: image %d" % i, colour_only=True)
+            for i, img in enumerate(images)]
+    if not imgs:
+        raise ValueError("best_photo: expected at least one image")
+    return _lynface.best_photo(imgs, bool(bgr))

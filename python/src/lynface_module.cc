@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "lynface/burst.h"
 #include "lynface/detection.h"
 #include "lynface/effects.h"
 #include "lynface/effects_support.h"
@@ -337,6 +338,53 @@ py::array_t<uint8_t> Imread(const std::string& path, bool grey) {
   return out;
 }
 
+// A burst ranked as the best-photo binding ranks it: {"order": [...],
+// "pictures": [{"sharpness", "face_score", "faces": [...]}]}.
+py::dict BestPhoto(const py::list& images, bool bgr) {
+  if (images.size() == 0) throw py::value_error("best_photo: expected at least one image");
+  std::vector<lynface_cli::Picture> pics;
+  for (size_t i = 0; i < images.size(); ++i) {
+    const std::string what = "best_photo: image " + std::to_string(i);
+    if (!py::isinstance<py::array>(images[i])) throw py::type_error(what + ": expected a numpy uint8 array");
+    pics.push_back(ToPicture(CopyImage(images[i].cast<py::array>(), what.c_str(), true), bgr));
+  }
+  std::vector<lynface_cli::BurstPicture> out;
+  std::vector<int> order;
+  std::string err;
+  bool ok;
+  {
+    py::gil_scoped_release nogil;
+    std::lock_guard<std::mutex> lock(g_engine);
+    ok = lynface_cli::RankBurst(static_cast<int>(pics.size()),
+                                [&](int p) { return &pics[p]; }, &out, &order, &err);
+  }
+  if (!ok) throw std::runtime_error("best_photo: " + err);
+  py::list pictures;
+  for (const lynface_cli::BurstPicture& s : out) {
+    py::list faces;
+    for (const lynface_cli::BurstFace& f : s.faces) {
+      py::dict d;
+      d["x"] = f.x;
+      d["y"] = f.y;
+      d["w"] = f.w;
+      d["h"] = f.h;
+      d["blink"] = f.scored ? py::object(py::int_(f.blink)) : py::object(py::none());
+      d["expression"] = f.scored ? py::object(py::int_(f.expression)) : py::object(py::none());
+      faces.append(d);
+    }
+    py::dict d;
+    d["sharpness"] = s.sharpness;
+    d["face_score"] = s.faceScore;
+    d["faces"] = faces;
+    if (!s.scored) d["error"] = s.error;
+    pictures.append(d);
+  }
+  py::dict r;
+  r["order"] = order;
+  r["pictures"] = pictures;
+  return r;
+}
+
 void Imwrite(const std::string& path, const py::array& image) {
   const Image img = CopyImage(image, "imwrite");
   lynface_cli::Picture pic;
@@ -366,5 +414,6 @@ PYBIND11_MODULE(_lynface, m) {
   m.def("warp", &Warp);
   m.def("imread", &Imread, py::arg("path"), py::arg("grey") = false);
   m.def("imwrite", &Imwrite);
+  m.def("best_photo", &BestPhoto);
   m.def("version", [] { return std::string(caFaceEngine_Version); });
 }

@@ -165,3 +165,16 @@ def test_tracker_equals_the_tool_over_a_synthetic_sequence(cli, tmp_path):
             got.append({"frame": n, "faces": [x.to_dict() for x in faces]})
     assert got == expected
     assert sum(len(g["faces"]) for g in got) > len(frames) // 2
+
+
+def test_best_photo_ranks_as_the_tool(cli, sample_pictures):
+    burst = sample_pictures[:4]
+    expected = json.loads(cli("bestphoto", "--json", *burst).stdout)
+    got = lynface.best_photo([lynface.imread(p) for p in burst])
+    for pic in expected["pictures"]:
+        del pic["file"]
+    assert got == expected
+    with pytest.raises(ValueError, match="expected"):
+        lynface.best_photo([])
+    with pytest.raises(ValueError, match="image 1"):
+        lynface.best_photo([lynface.imread(burst[0]), np.zeros((8, 8), np.uint8)])
