@@ -246,14 +246,37 @@ def imwrite(path, image):
     _lynface.imwrite(str(path), _as_image(image, "imwrite"))
 
 
-def compare(a, b, mode=4):
-    """Recognition: similarity of the faces of two images (not in this build)."""
-    raise NotImplementedError("compare: needs the recognition features, not in this build")
+def _eyes_arg(eyes, what):
+    if eyes is None:
+        return None
+    eyes = tuple(eyes)
+    if len(eyes) != 4:
+        raise ValueError("%s: eyes: expected (lx, ly, rx, ry)" % what)
+    return tuple(_check_int("eyes", v) for v in eyes)
 
 
-def features(image, mode=4):
-    """Recognition: feature vector of the largest face (not in this build)."""
-    raise NotImplementedError("features: needs the recognition features, not in this build")
+def features(image, mode=4, eyes=None, models=None, bgr=False):
+    """Recognition feature vector (``int32`` array of the engine's vector
+    length) of the largest face of ``image``, or of the face whose eye
+    centres ``eyes`` ``(lx, ly, rx, ry)`` are given, as ``lynface
+    features``. ``mode``: 1 (Gabor CGL), 3 (KPL) or 4 (both, fused).
+    ``models``: folder of the model files (default: the installed ones, as
+    the tool finds them). ``RuntimeError`` when no face or no eyes are found
+    or the model files cannot be loaded."""
+    img = _as_image(image, "features")
+    return _lynface.features(img, bool(bgr), _check_int("mode", mode), _eyes_arg(eyes, "features"),
+                             "" if models is None else str(models))
+
+
+def compare(a, b, mode=4, eyes_a=None, eyes_b=None, models=None, threshold=None, bgr=False):
+    """Recognition score of the largest faces of two images, as ``lynface
+    compare``: ``{"mode", "score", "threshold", "same"}`` with the published
+    threshold of the mode (or ``threshold``, 0..1024), ``same`` when the
+    score reaches it. Eyes, models and errors as :func:`features`."""
+    ia, ib = _as_image(a, "compare: a"), _as_image(b, "compare: b")
+    t = -1 if threshold is None else _check_int("threshold", threshold)
+    return _lynface.compare(ia, ib, bool(bgr), _check_int("mode", mode), _eyes_arg(eyes_a, "compare: a"),
+                            _eyes_arg(eyes_b, "compare: b"), "" if models is None else str(models), t)
 
 
 def best_photo(images, bgr=False):

@@ -25,6 +25,8 @@
 #include "lynface/features.h"
 #include "lynface/imaging.h"
 #include "lynface/picture_io.h"
+#include "lynface/recog_support.h"
+#include "lynface/recognition.h"
 #include "lynface/tracking.h"
 #include "track/itf_trackft.h"
 #include "track/track_partial.h"
@@ -385,6 +387,100 @@ py::dict BestPhoto(const py::list& images, bool bgr) {
   return r;
 }
 
+// Recognition models stay loaded between calls for the last mode and folder.
+int g_ftsMode = 0;
+std::string g_ftsDir;
+
+// Called with the engine lock held.
+void UseModels(int mode, const std::string& models) {
+  const std::string dir = lynface_cli::RecogModelDir(models);
+  if (g_ftsMode == mode && g_ftsDir == dir) return;
+  if (g_ftsMode) caIF_ReleaseFtsEx();
+  g_ftsMode = 0;
+  if (caIF_InitFtsEx(mode, dir.c_str()) == 0)
+    throw std::runtime_error("cannot load the recognition model files from " + dir);
+  g_ftsMode = mode;
+  g_ftsDir = dir;
+}
+
+void CheckMode(int mode, const char* what) {
+  if (mode != 1 && mode != 3 && mode != 4)
+    throw py::value_error(std::string(what) + ": mode: expected 1, 3 or 4, got " + std::to_string(mode));
+}
+
+// Eyes (lx, ly, rx, ry) given by the caller, or none (found on the largest face).
+struct Eyes {
+  bool given = false;
+  int e[4] = {0, 0, 0, 0};
+};
+
+Eyes ParseEyes(const py::object& eyes, const std::string& what) {
+  Eyes r;
+  if (eyes.is_none()) return r;
+  const auto v = eyes.cast<std::vector<int>>();
+  if (v.size() != 4) throw py::value_error(what + ": eyes: expected (lx, ly, rx, ry)");
+  std::copy(v.begin(), v.end(), r.e);
+  r.given = true;
+  return r;
+}
+
+// Feature vector of the largest face of img (or of the face with the given
+// eyes); called with the engine lock held.
+std::vector<int> Extract(const Image& img, bool bgr, Eyes eyes, const std::string& what) {
+  const std::vector<uint8_t> y = Luminance(img, bgr);
+  int* e = eyes.e;
+  if (!eyes.given) {
+    const int rc = lynface_cli::LargestFaceEyes(y, img.width, img.height, e);
+    if (rc == 0) throw std::runtime_error(what + ": no face found");
+    if (rc < 0) throw std::runtime_error(what + ": no eyes found");
+  }
+  const int* v = caIF_Extract_FeatureVector(y.data(), img.width, img.height, e[0], e[1], e[2], e[3],
+                                            0, 0, nullptr);
+  if (!v) throw std::runtime_error(what + ": no feature vector (eyes outside the picture?)");
+  return std::vector<int>(v, v + REF_FR_FEATURE_DIM);
+}
+
+py::array_t<int> Features(const py::array& image, bool bgr, int mode, const py::object& eyes,
+                          const std::string& models) {
+  CheckMode(mode, "features");
+  const Image img = CopyImage(image, "features");
+  const Eyes e = ParseEyes(eyes, "features");
+  std::vector<int> v;
+  {
+    py::gil_scoped_release nogil;
+    std::lock_guard<std::mutex> lock(g_engine);
+    UseModels(mode, models);
+    v = Extract(img, bgr, e, "features");
+  }
+  py::array_t<int> out(static_cast<py::ssize_t>(v.size()));
+  std::copy(v.begin(), v.end(), out.mutable_data());
+  return out;
+}
+
+py::dict Compare(const py::array& a, const py::array& b, bool bgr, int mode, const py::object& eyesA,
+                 const py::object& eyesB, const std::string& models, int threshold) {
+  CheckMode(mode, "compare");
+  if (threshold < -1 || threshold > 1024) throw py::value_error("compare: threshold: expected 0..1024");
+  const Image ia = CopyImage(a, "compare: a"), ib = CopyImage(b, "compare: b");
+  const Eyes ea = ParseEyes(eyesA, "compare: a"), eb = ParseEyes(eyesB, "compare: b");
+  int score = 0, t = 0;
+  {
+    py::gil_scoped_release nogil;
+    std::lock_guard<std::mutex> lock(g_engine);
+    UseModels(mode, models);
+    const std::vector<int> va = Extract(ia, bgr, ea, "compare: a");
+    const std::vector<int> vb = Extract(ib, bgr, eb, "compare: b");
+    score = caIF_CompareFeatureVector(va.data(), vb.data());
+    t = threshold >= 0 ? threshold : REF_FR_THRESHOLD;
+  }
+  py::dict r;
+  r["mode"] = mode;
+  r["score"] = score;
+  r["threshold"] = t;
+  r["same"] = score >= t;
+  return r;
+}
+
 void Imwrite(const std::string& path, const py::array& image) {
   const Image img = CopyImage(image, "imwrite");
   lynface_cli::Picture pic;
@@ -415,5 +511,7 @@ PYBIND11_MODULE(_lynface, m) {
   m.def("imread", &Imread, py::arg("path"), py::arg("grey") = false);
   m.def("imwrite", &Imwrite);
   m.def("best_photo", &BestPhoto);
+  m.def("features", &Features);
+  m.def("compare", &Compare);
   m.def("version", [] { return std::string(caFaceEngine_Version); });
 }

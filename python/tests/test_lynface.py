@@ -178,3 +178,30 @@ def test_best_photo_ranks_as_the_tool(cli, sample_pictures):
         lynface.best_photo([])
     with pytest.raises(ValueError, match="image 1"):
         lynface.best_photo([lynface.imread(burst[0]), np.zeros((8, 8), np.uint8)])
+
+
+@pytest.mark.parametrize("mode", [1, 3, 4])
+def test_features_and_compare_equal_the_tool(cli, sample_pictures, mode):
+    a, b = sample_pictures[0], sample_pictures[1]
+    r = cli("features", "--mode", mode, a, b, check=False)
+    if r.returncode != 0:
+        pytest.skip("lynface features failed: " + r.stderr.strip())
+    expected = json_lines(r.stdout)
+    for rec, path in zip(expected, (a, b)):
+        vec = lynface.features(lynface.imread(path), mode=mode)
+        assert vec.dtype == np.int32 and vec.tolist() == rec["vector"]
+    want = json.loads(cli("compare", "--json", "--mode", mode, a, b).stdout)
+    got = lynface.compare(lynface.imread(a), lynface.imread(b), mode=mode)
+    assert got == {k: want[k] for k in ("mode", "score", "threshold", "same")}
+
+
+def test_recognition_refusals():
+    flat = np.full((60, 60), 128, np.uint8)
+    with pytest.raises(ValueError, match="mode"):
+        lynface.features(flat, mode=2)
+    with pytest.raises(RuntimeError, match="no face"):
+        lynface.features(flat)
+    with pytest.raises(ValueError, match="eyes"):
+        lynface.compare(flat, flat, eyes_a=(1, 2, 3))
+    with pytest.raises(RuntimeError, match="model files"):
+        lynface.features(flat, eyes=(20, 30, 40, 30), models="/nonexistent-models")
