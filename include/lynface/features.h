@@ -1,7 +1,8 @@
 /* lynFaceEngine: facial feature detection (eyes, mouth, mouth corners) and
  * mouth cropping. The eye searches share process-wide detector state
- * (including those the trackers run) and take the engine's lock (see
- * lynface/engine.h). Planes are 8-bit luminance, stride = width; YUV420SP frames are the
+ * (including those the trackers run), and so do the mouth and the corner
+ * searches; all of them take the engine's lock (see lynface/engine.h).
+ * Planes are 8-bit luminance, stride = width; YUV420SP frames are the
  * luminance plane followed by interleaved chroma pairs. */
 #ifndef LYNFACE_FEATURES_H
 #define LYNFACE_FEATURES_H
@@ -54,6 +55,53 @@ LYNFACE_API int caIF_getDistance_lev5(FaceEngineInfo* info, int faceIndex, int w
 
 /* Paints a white 20 x 20 square on each eye of face 0 (clipped to the plane). */
 LYNFACE_API void Eye_Draw_IRS(unsigned char* plane, int width, int height, FaceEngineInfo* info);
+
+/* --- mouth rectangle and mouth corners ----------------------------------- */
+
+/* Finds the mouth in the lower part of face `faceIndex`'s prcFace box and
+ * writes its box to prcMouth and its centre to pptMouth. Returns 64 when a
+ * mouth was found, else 5 (prcMouth, pptMouth and pMouthCorner cleared). */
+LYNFACE_API int caIF_RunMouthRectDetection(const unsigned char* plane, int width, int height,
+                                           int faceIndex, FaceEngineInfo* info);
+/* The mouth of face `faceIndex` on its 140 x 140 normalised face
+ * (caGetNormalizedBuffer from the face's pEye), mapped back to the image with
+ * the face's eyes. mode 0 searches; any other mode places the mouth from the
+ * eyes alone (no search; turned for pnAngle 90 and 270). normalizedRect
+ * (optional, mode 0) receives the box in normalised coordinates. width and
+ * height are not used. Returns 64, or 5 when mode 0 finds nothing (mouth
+ * entries and corners cleared). */
+LYNFACE_API int caIF_RunMouthRectDetectionAlign(int width, int height,
+                                                const unsigned char* normalized, int faceIndex,
+                                                FaceEngineInfo* info, int mode,
+                                                caFaceROI* normalizedRect);
+/* Resamples the face with the given eyes (image pixels) into normalized, 140 x
+ * 140 bytes, with the left eye at (40, 25) and the right eye at (99, 25).
+ * When both eyes share x the left one is moved one pixel right first. Pixels
+ * beyond the plane repeat its border. Returns 1. */
+LYNFACE_API int caGetNormalizedBuffer(const unsigned char* plane, int width, int height,
+                                      caEyeROI eyes, unsigned char* normalized);
+/* Mouth rectangle (caIF_RunMouthRectDetectionAlign, mode 0) and both mouth
+ * corners of face `faceIndex` on its normalised face; corners (image pixels)
+ * go to pMouthCorner (left corner x, y, right corner x, y). Returns 1 when
+ * both corners were found, else 0 (corners cleared, except when the found
+ * rectangle's x or y is below 1, which leaves them as they were). */
+LYNFACE_API int caIF_RunMouthDetection(int width, int height, const unsigned char* normalized,
+                                       int faceIndex, FaceEngineInfo* info);
+/* Normalises face `faceIndex` from its pEye entry, shows the normalised face
+ * in the top-left 140 x 140 pixels of plane (clipped to the plane), and
+ * searches both corners in the fixed normalised box (30, 70)-(109, 100).
+ * normEyes (optional) receives (40, 25, 99, 25), normCorners (optional) the
+ * corners in normalised coordinates. Returns 1 (pMouthCorner set) or 0
+ * (pMouthCorner cleared). */
+LYNFACE_API int caIF_RunMouthPointDetection(unsigned char* plane, int width, int height,
+                                            int faceIndex, caEyeROI* normEyes,
+                                            caEyeROI* normCorners, FaceEngineInfo* info);
+/* Both corners of face `faceIndex` in the fixed box (30, 75)-(109, 105) of
+ * its normalised face. width and height are not used. Returns 1
+ * (pMouthCorner set) or 0 (cleared). */
+LYNFACE_API int caIF_RunMouthPointDetectionAlign(int width, int height,
+                                                 const unsigned char* normalized, int faceIndex,
+                                                 FaceEngineInfo* info);
 
 /* --- mouth cropping ----------------------------------------------------- */
 
