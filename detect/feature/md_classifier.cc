@@ -44,6 +44,9 @@ int md_classifierFromBytes(const unsigned char* bytes, size_t size, md_MouthClas
   // The scanner reads every feature inside the window without bounds checks.
   for (int j = 0; j < kMdFeatures; ++j)
     if (out->row[j] < 1 || out->row[j] > 7 || out->col[j] < 1 || out->col[j] > 13) return 0;
+  // Costs stay in 0..65535 so that no stage sum can overflow.
+  for (int i = 0; i < kMdFeatures * kMdCodes; ++i)
+    if (out->lut[i] < 0 || out->lut[i] > 65535) return 0;
   return 1;
 }
 

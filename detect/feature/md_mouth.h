@@ -37,7 +37,8 @@ static_assert(sizeof(md_MouthClassifier) == kMdClassifierBytes, "packed table la
 
 // Decodes a table file image. Returns 1, or 0 when the size is not exactly
 // the table size, the stage sizes are not 10/20/30 or a feature lies outside
-// rows 1..7 / columns 1..13 of the window (out is then unspecified).
+// rows 1..7 / columns 1..13 of the window or a cost outside 0..65535 (out is
+// then unspecified).
 int md_classifierFromBytes(const unsigned char* bytes, size_t size, md_MouthClassifier* out);
 // The classifier every search uses: the one installed by md_setClassifier,
 // else the compiled-in table (decoded once; a table that rejects every window

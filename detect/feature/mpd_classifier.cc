@@ -44,6 +44,9 @@ int mpd_classifierFromBytes(const unsigned char* bytes, size_t size, mpd_CornerC
   // The scanner reads every feature inside the window without bounds checks.
   for (int j = 0; j < kMpdFeatures; ++j)
     if (out->row[j] < 1 || out->row[j] > 11 || out->col[j] < 1 || out->col[j] > 11) return 0;
+  // Costs stay in 0..65535 so that no stage sum can overflow.
+  for (int i = 0; i < kMpdFeatures * kMpdCodes; ++i)
+    if (out->lut[i] < 0 || out->lut[i] > 65535) return 0;
   return 1;
 }
 

@@ -56,7 +56,8 @@ constexpr size_t kMpdClassifierBytes = 2 * 2 * kMpdFeatures + 4 * kMpdStages +
 static_assert(sizeof(mpd_CornerClassifier) == kMpdClassifierBytes, "packed table layout");
 
 // Returns 1, or 0 when the size is wrong, the stage sizes are not 22/40/70
-// or a feature lies outside rows/columns 1..11 of the window.
+// or a feature lies outside rows/columns 1..11 of the window or a cost
+// outside 0..65535.
 int mpd_classifierFromBytes(const unsigned char* bytes, size_t size, mpd_CornerClassifier* out);
 const mpd_CornerClassifier* mpd_getClassifier();
 void mpd_setClassifier(const mpd_CornerClassifier* c);

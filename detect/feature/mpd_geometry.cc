@@ -84,15 +84,24 @@ int mpd_compen_geometry_pre(const unsigned char* img, int width, int height, uns
   const int64_t h = (kMpdNormSize * s) >> 1;
   const int64_t oy = (kMpdEyeY * s - h + 8192) >> 14;
   const int64_t ox = (kMpdLeftEyeX * s - h + 8192) >> 14;
-  const int64_t baseX = (lx << 10) + (sn * oy - cs * ox);
-  const int64_t baseY = (ly << 10) - (cs * oy + sn * ox);
+  const int64_t baseX = lx * 1024 + (sn * oy - cs * ox);
+  const int64_t baseY = ly * 1024 - (cs * oy + sn * ox);
   const int lastCol = width - 1, lastRow = height - 1;
+  // The running offsets u (columns) and v (rows) and their products with the
+  // rotation, once per column; each pixel then adds two of them.
+  int64_t ucs[kMpdNormSize], usn[kMpdNormSize];
+  for (int c = 0; c < kMpdNormSize; ++c) {
+    const int64_t u = (c * s - h) >> 2;
+    ucs[c] = u * cs;
+    usn[c] = u * sn;
+  }
   for (int r = 0; r < kMpdNormSize; ++r) {
     const int64_t v = (r * s - h) >> 2;
+    const int64_t vsn = v * sn, vcs = v * cs;
+    unsigned char* row = out + r * kMpdNormSize;
     for (int c = 0; c < kMpdNormSize; ++c) {
-      const int64_t u = (c * s - h) >> 2;
-      const int64_t sx = baseX + ((u * cs - v * sn) >> 12);
-      const int64_t sy = baseY + ((v * cs + u * sn) >> 12);
+      const int64_t sx = baseX + ((ucs[c] - vsn) >> 12);
+      const int64_t sy = baseY + ((vcs + usn[c]) >> 12);
       const int64_t ix = sx >> 10, iy = sy >> 10;
       const int fx = static_cast<int>(sx & 1023), fy = static_cast<int>(sy & 1023);
       int c0, c1, r0, r1;
@@ -109,7 +118,7 @@ int mpd_compen_geometry_pre(const unsigned char* img, int width, int height, uns
       const unsigned char* lo = img + static_cast<size_t>(r1) * width;
       const int top = (fx * up[c1] + (1024 - fx) * up[c0] + 512) >> 10;
       const int bot = (fx * lo[c1] + (1024 - fx) * lo[c0] + 512) >> 10;
-      out[r * kMpdNormSize + c] = static_cast<unsigned char>((fy * bot + (1024 - fy) * top + 512) >> 10);
+      row[c] = static_cast<unsigned char>((fy * bot + (1024 - fy) * top + 512) >> 10);
     }
   }
   return 1;

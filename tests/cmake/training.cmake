@@ -52,6 +52,17 @@ if(_lf_training_tools)
     COMMAND lynface_eval_state --limit 12 --threads 2 --cache ${CMAKE_CURRENT_BINARY_DIR}/smoke_state)
   set_tests_properties(training_eval_state_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 240
     PASS_REGULAR_EXPRESSION "Four codes, ck48")
+  add_test(NAME training_train_mouth_smoke
+    COMMAND lynface_train_mouth --skip-if-missing --sets helen --max-faces 20 --neg-boxes 20
+            --max-pos 3000 --max-neg 6000 --keep-mouth 0.9,0.9,0.9 --keep-corners 0.9,0.9,0.9
+            --threads 2 --out-mouth ${CMAKE_CURRENT_BINARY_DIR}/smoke_mouth.bin
+            --out-corners ${CMAKE_CURRENT_BINARY_DIR}/smoke_corners.bin)
+  set_tests_properties(training_train_mouth_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
+    PASS_REGULAR_EXPRESSION "wrote [^\n]*smoke_corners.bin")
+  add_test(NAME training_eval_mouth_smoke
+    COMMAND lynface_eval_mouth --skip-if-missing --sets helen --limit 4 --no-peers --threads 2)
+  set_tests_properties(training_eval_mouth_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
+    PASS_REGULAR_EXPRESSION "\\| ours, ground-truth boxes +\\| +4 \\|")
 endif()
 find_package(Eigen3 3.3 QUIET NO_MODULE)
 find_package(OpenCV QUIET COMPONENTS face)

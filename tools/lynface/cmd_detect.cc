@@ -32,6 +32,7 @@ struct Options {
   bool fddb = false;
   bool eyes = false;
   bool anyOrientation = false;
+  bool mouth = false;
   std::string annotate;
   std::string list;
   std::string root;
@@ -55,6 +56,9 @@ const char kUsage[] =
     "                   copies turned by 90, 270 and 180 degrees; faces are\n"
     "                   given in the picture's coordinates, each angle being the\n"
     "                   turn that stands the face upright (0, 90, 180, 270)\n"
+    "  --mouth          also find the mouth rectangle and the two mouth corners\n"
+    "                   (implies --eyes; searched on the face normalised from\n"
+    "                   its eyes)\n"
     "  --json           one JSON object per picture and line\n"
     "  --annotate DIR   write DIR/<name>.png with the face boxes drawn\n"
     "  --list FILE      read picture paths from FILE, one a line (a path without\n"
@@ -111,6 +115,9 @@ int Parse(const std::vector<std::string>& args, Options* o, bool* help) {
       }
       o->anyOrientation = v == "any";
     } else if (a == "--eyes") {
+      o->eyes = true;
+    } else if (a == "--mouth") {
+      o->mouth = true;
       o->eyes = true;
     } else if (a == "--fddb") {
       o->fddb = true;
@@ -256,6 +263,34 @@ int RunDetect(const std::vector<std::string>& args) {
     if (o.eyes && !o.anyOrientation)
       for (int i = 0; i < n; ++i)
         caIF_RunEyeDetection_MCT(y.data(), pic.width, pic.height, i, &info);
+    // Mouth rectangle and corners as the four-direction detector finds them:
+    // on the face normalised from its eyes (upright faces: the normalisation
+    // takes the image-left eye as the face's left one).
+    std::vector<char> mouthFound(n, 0), cornersFound(n, 0);
+    if (o.mouth) {
+      std::vector<unsigned char> norm(140 * 140);
+      for (int i = 0; i < n; ++i) {
+        if (!info.pbEyeFound[i] || info.pnAngle[i] != 0) continue;
+        caGetNormalizedBuffer(y.data(), pic.width, pic.height, info.pEye[i], norm.data());
+        cornersFound[i] = caIF_RunMouthDetection(pic.width, pic.height, norm.data(), i, &info) == 1;
+        mouthFound[i] = info.prcMouth[i].width > 0 && info.prcMouth[i].height > 0;
+      }
+    }
+    auto mouthJson = [&](int i) -> std::string {
+      std::string out = ", \"mouth\": ";
+      if (!mouthFound[i]) {
+        out += "null";
+      } else {
+        const caFaceROI& m = info.prcMouth[i];
+        out += "{\"x\": " + std::to_string(m.x) + ", \"y\": " + std::to_string(m.y) +
+               ", \"w\": " + std::to_string(m.width) + ", \"h\": " + std::to_string(m.height) + "}";
+      }
+      out += ", \"corners\": ";
+      if (!cornersFound[i]) return out + "null";
+      const caEyeROI& c = info.pMouthCorner[i];
+      return out + "{\"left\": [" + std::to_string(c.leftX) + ", " + std::to_string(c.leftY) +
+             "], \"right\": [" + std::to_string(c.rightX) + ", " + std::to_string(c.rightY) + "]}";
+    };
     auto eyesJson = [&](int i) -> std::string {
       if (!info.pbEyeFound[i]) return ", \"eyes\": null";
       const caEyeROI& e = info.pEye[i];
@@ -280,7 +315,8 @@ int RunDetect(const std::vector<std::string>& args) {
                 ", \"w\": " + std::to_string(f.width) + ", \"h\": " + std::to_string(f.height) +
                 ", \"confidence\": " + std::to_string(info.pnConfidence[i]) +
                 ", \"angle\": " + std::to_string(info.pnAngle[i]) +
-                (o.eyes ? eyesJson(i) : std::string()) + "}";
+                (o.eyes ? eyesJson(i) : std::string()) +
+                (o.mouth ? mouthJson(i) : std::string()) + "}";
       }
       line += "]}";
       std::printf("%s\n", line.c_str());
@@ -296,6 +332,19 @@ int RunDetect(const std::vector<std::string>& args) {
                       info.pEye[i].leftY, info.pEye[i].rightX, info.pEye[i].rightY);
         else if (o.eyes)
           std::printf("    eyes: not found\n");
+        if (o.mouth) {
+          const caFaceROI& m = info.prcMouth[i];
+          if (mouthFound[i])
+            std::printf("    mouth: x=%d y=%d w=%d h=%d\n", m.x, m.y, m.width, m.height);
+          else
+            std::printf("    mouth: not found\n");
+          const caEyeROI& c = info.pMouthCorner[i];
+          if (cornersFound[i])
+            std::printf("    corners: left=(%d, %d) right=(%d, %d)\n", c.leftX, c.leftY, c.rightX,
+                        c.rightY);
+          else
+            std::printf("    corners: not found\n");
+        }
       }
     }
     if (!o.annotate.empty()) {
@@ -307,6 +356,17 @@ int RunDetect(const std::vector<std::string>& args) {
           const int size = std::max(3, f.width / 12);
           lynface_cli::DrawCross(&pic, info.pEye[i].leftX, info.pEye[i].leftY, size, 255, 0, 0);
           lynface_cli::DrawCross(&pic, info.pEye[i].rightX, info.pEye[i].rightY, size, 255, 0, 0);
+        }
+        if (o.mouth && mouthFound[i]) {
+          const caFaceROI& m = info.prcMouth[i];
+          lynface_cli::DrawRect(&pic, m.x, m.y, m.width, m.height, 0, 128, 255,
+                                std::max(1, thick / 2));
+        }
+        if (o.mouth && cornersFound[i]) {
+          const int size = std::max(3, f.width / 16);
+          const caEyeROI& c = info.pMouthCorner[i];
+          lynface_cli::DrawCross(&pic, c.leftX, c.leftY, size, 255, 0, 255);
+          lynface_cli::DrawCross(&pic, c.rightX, c.rightY, size, 255, 0, 255);
         }
       }
       const std::string out = AnnotatedName(o.annotate, opened);

@@ -86,6 +86,7 @@ static void Resize(EffectFaces* f, int n) {
 }
 
 bool FindFaces(const char* cmd, const Picture& pic, const FaceOptions& o, EffectFaces* out) {
+  std::vector<char> detectedMouth;  // per detected face: the mouth detector found it
   if (o.haveFace || o.haveEyes) {
     Resize(out, 1);
     if (o.haveEyes) {
@@ -112,16 +113,27 @@ bool FindFaces(const char* cmd, const Picture& pic, const FaceOptions& o, Effect
       return false;
     }
     Resize(out, info.nFaceNum);
+    detectedMouth.assign(info.nFaceNum, 0);
+    std::vector<unsigned char> norm(140 * 140);
     for (int k = 0; k < info.nFaceNum; ++k) {
       out->face[k] = info.prcFace[k];
       if (caIF_RunEyeDetection_MCT(y.data(), pic.width, pic.height, k, &info) == 1) {
         out->eye[k] = info.pEye[k];
         out->eyeFound[k] = 1;
+        // The mouth detector on the face normalised from its eyes.
+        caGetNormalizedBuffer(y.data(), pic.width, pic.height, info.pEye[k], norm.data());
+        caIF_RunMouthDetection(pic.width, pic.height, norm.data(), k, &info);
+        if (info.prcMouth[k].width > 0 && info.prcMouth[k].height > 0) {
+          out->mouth[k] = info.pptMouth[k];
+          out->mouthRect[k] = info.prcMouth[k];
+          detectedMouth[k] = 1;
+        }
       }
     }
     caIF_FaceEngineRelease(&info);
   }
   for (int k = 0; k < out->count; ++k) {
+    if (k < (int)detectedMouth.size() && detectedMouth[k] && !(k == 0 && o.haveMouth)) continue;
     if (k == 0 && o.haveMouth) {
       out->mouth[0] = o.mouth;
       const int d = std::abs(out->eye[0].rightX - out->eye[0].leftX);

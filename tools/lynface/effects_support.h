@@ -43,7 +43,9 @@ struct FaceOptions {
 int ParseFaceOption(const char* cmd, const std::vector<std::string>& args, size_t* i,
                     FaceOptions* o);
 // Faces from the options, or else from face and eye detection on the
-// picture's luminance. The mouth point comes from the eyes when not given.
+// picture's luminance. The mouth point and rectangle: as given; for detected
+// faces, the mouth detector's (on the face normalised from its eyes); else
+// estimated from the eyes.
 // False (message printed) when there is no face.
 bool FindFaces(const char* cmd, const Picture& pic, const FaceOptions& o, EffectFaces* out);
 

@@ -88,6 +88,10 @@ std::vector<PictureFaces> LoadHelen(const std::string& ds, const std::string& sp
     r.right = b;
     r.has_mouth = true;
     r.mouth = m;
+    r.has_corners = true;
+    r.mouth_left = pts[48];
+    r.mouth_right = pts[54];
+    if (r.mouth_left.x > r.mouth_right.x) std::swap(r.mouth_left, r.mouth_right);
     double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
     for (const PointF& p : pts) {
       x0 = std::min(x0, p.x);

@@ -24,6 +24,8 @@ struct FaceRecord {
   double bx = 0, by = 0, bw = 0, bh = 0;  // evaluation box of the face
   bool has_mouth = false;
   PointF mouth;
+  bool has_corners = false;
+  PointF mouth_left, mouth_right;  // mouth corners, left = smaller x
 };
 
 // All faces of the pictures of one set, grouped per picture.
@@ -34,7 +36,7 @@ struct PictureFaces {
 
 // HELEN (68 points): split "train" or "test". Eye centre = mean of the six
 // eye points; box = box of the 68 points with its top raised by a fifth of
-// its height; mouth = mean of the points 48..67.
+// its height; mouth = mean of the points 48..67, corners = points 48 and 54.
 std::vector<PictureFaces> LoadHelen(const std::string& datasets, const std::string& split);
 // Web Faces: split "train", "dev" or "all". The development split holds the
 // pictures whose number is a multiple of 3. Box = square of twice the eye

@@ -63,17 +63,23 @@ std::vector<DlibFace> LabelOne(const std::string& path, int upsample,
     r.left = a;
     r.right = b;
     r.mouth = m;
+    PointF c0{s.part(48).x() / f - pad, s.part(48).y() / f - pad};
+    PointF c1{s.part(54).x() / f - pad, s.part(54).y() / f - pad};
+    if (c0.x > c1.x) std::swap(c0, c1);
+    r.mouth_left = c0;
+    r.mouth_right = c1;
     out.push_back(r);
   }
   return out;
 }
-}  // namespace
 
-std::vector<std::vector<DlibFace>> DlibLabel(const std::vector<std::string>& paths,
-                                             const std::string& cache_dir,
-                                             const std::string& tag, int upsample,
-                                             int threads, bool verbose) {
-  std::string key = FilesKey(paths, std::string(kShapeModel) + " dlib-hog-68 v1 up" +
+// The labels of both caches: the first (eyes and mouth centre) keeps its
+// key and format; the corner cache adds the two corners to each face.
+std::vector<std::vector<DlibFace>> Label(const std::vector<std::string>& paths,
+                                         const std::string& cache_dir, const std::string& tag,
+                                         int upsample, int threads, bool verbose, bool corners) {
+  std::string key = FilesKey(paths, std::string(kShapeModel) +
+                                        (corners ? " dlib-hog-68 corners v1 up" : " dlib-hog-68 v1 up") +
                                         std::to_string(upsample));
   std::string dir = ExpandHome(cache_dir) + "/labels";
   MakeDirs(dir);
@@ -93,6 +99,10 @@ std::vector<std::vector<DlibFace>> DlibLabel(const std::vector<std::string>& pat
           DlibFace d;
           is >> d.bx >> d.by >> d.bw >> d.bh >> d.score >> d.left.x >> d.left.y >> d.right.x >>
               d.right.y >> d.mouth.x >> d.mouth.y;
+          if (corners) {
+            is >> d.mouth_left.x >> d.mouth_left.y >> d.mouth_right.x >> d.mouth_right.y;
+            d.has_corners = true;
+          }
           out[idx].push_back(d);
         }
         ++i;
@@ -135,17 +145,37 @@ std::vector<std::vector<DlibFace>> DlibLabel(const std::vector<std::string>& pat
     f << "# " << key << "\n";
     for (size_t i = 0; i < out.size(); ++i) {
       f << i << " " << out[i].size();
-      for (const DlibFace& d : out[i])
+      for (const DlibFace& d : out[i]) {
         f << " " << d.bx << " " << d.by << " " << d.bw << " " << d.bh << " " << d.score << " "
           << d.left.x << " " << d.left.y << " " << d.right.x << " " << d.right.y << " "
           << d.mouth.x << " " << d.mouth.y;
+        if (corners)
+          f << " " << d.mouth_left.x << " " << d.mouth_left.y << " " << d.mouth_right.x << " "
+            << d.mouth_right.y;
+      }
       f << "\n";
     }
   }
   if (std::rename(tmp.c_str(), file.c_str()) != 0) return out;
   // Read the labels back, so that this run uses the cached (rounded) values
   // exactly as every later run will, and a table trained now is reproduced.
-  return DlibLabel(paths, cache_dir, tag, upsample, threads, false);
+  return Label(paths, cache_dir, tag, upsample, threads, false, corners);
+}
+
+}  // namespace
+
+std::vector<std::vector<DlibFace>> DlibLabel(const std::vector<std::string>& paths,
+                                             const std::string& cache_dir,
+                                             const std::string& tag, int upsample,
+                                             int threads, bool verbose) {
+  return Label(paths, cache_dir, tag, upsample, threads, verbose, false);
+}
+
+std::vector<std::vector<DlibFace>> DlibLabelCorners(const std::vector<std::string>& paths,
+                                                    const std::string& cache_dir,
+                                                    const std::string& tag, int upsample,
+                                                    int threads, bool verbose) {
+  return Label(paths, cache_dir, "corners-" + tag, upsample, threads, verbose, true);
 }
 
 bool PickCentralFace(const std::vector<DlibFace>& faces, int w, int h, DlibFace* out) {
@@ -157,6 +187,41 @@ bool PickCentralFace(const std::vector<DlibFace>& faces, int w, int h, DlibFace*
     if (v > best) best = v, *out = f;
   }
   return true;
+}
+
+namespace {
+FaceRecord RecordOf(const std::string& path, const std::string& set, const DlibFace& d) {
+  FaceRecord r;
+  r.path = path;
+  r.set = set;
+  r.has_eyes = true;
+  r.left = d.left;
+  r.right = d.right;
+  r.has_mouth = true;
+  r.mouth = d.mouth;
+  r.has_corners = d.has_corners;
+  r.mouth_left = d.mouth_left;
+  r.mouth_right = d.mouth_right;
+  r.has_box = true;
+  r.bx = d.bx, r.by = d.by, r.bw = d.bw, r.bh = d.bh;
+  return r;
+}
+}  // namespace
+
+std::vector<FaceRecord> LabelledFacesWithCorners(const std::vector<std::string>& paths,
+                                                 const std::string& set,
+                                                 const std::string& cache_dir, int threads,
+                                                 bool verbose) {
+  auto labels = DlibLabelCorners(paths, cache_dir, set, -1, threads, verbose);
+  std::vector<FaceRecord> out;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (labels[i].empty()) continue;
+    DlibFace d = labels[i][0];
+    for (const DlibFace& f : labels[i])
+      if (f.bw > d.bw) d = f;
+    out.push_back(RecordOf(paths[i], set, d));
+  }
+  return out;
 }
 
 std::vector<FaceRecord> LabelledFaces(const std::vector<std::string>& paths,

@@ -17,6 +17,8 @@ struct DlibFace {
   double score = 0;                        // detector confidence
   PointF left, right;                      // eye centres (mean of six points), left = smaller x
   PointF mouth;                            // mean of the 20 mouth points
+  bool has_corners = false;                // filled by DlibLabelCorners only
+  PointF mouth_left, mouth_right;          // points 48 and 54, left = smaller x
 };
 
 // Every face dlib finds in each picture. The picture is doubled `upsample`
@@ -28,6 +30,20 @@ std::vector<std::vector<DlibFace>> DlibLabel(const std::vector<std::string>& pat
                                              const std::string& cache_dir,
                                              const std::string& tag, int upsample,
                                              int threads, bool verbose);
+
+// As DlibLabel (same detector, upsampling and padding), also keeping the
+// mouth corners (points 48 and 54), in a cache of its own ("corners-" tag).
+std::vector<std::vector<DlibFace>> DlibLabelCorners(const std::vector<std::string>& paths,
+                                                    const std::string& cache_dir,
+                                                    const std::string& tag, int upsample,
+                                                    int threads, bool verbose);
+
+// Face records (with mouth corners) of single-face sets from
+// DlibLabelCorners, the largest face of each picture.
+std::vector<FaceRecord> LabelledFacesWithCorners(const std::vector<std::string>& paths,
+                                                 const std::string& set,
+                                                 const std::string& cache_dir, int threads,
+                                                 bool verbose);
 
 // The face nearest the picture centre among the largest ones, or false.
 bool PickCentralFace(const std::vector<DlibFace>& faces, int img_w, int img_h, DlibFace* out);

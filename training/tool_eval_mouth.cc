@@ -1,0 +1,295 @@
+// Measures the mouth rectangle and the mouth corners on HELEN test and Web
+// Faces dev, on faces boxed from the ground truth (square of twice the eye
+// distance, eye centre 0.4 eye distances below its top) and, separately, by
+// our face detector. The path is the one the four-direction detector takes:
+// our eye search in the box, the eye-normalised face (caGetNormalizedBuffer),
+// then caIF_RunMouthDetection (mouth rectangle, then corners). Also the mouth
+// rectangle searched directly in the face box (caIF_RunMouthRectDetection).
+//
+//   mouth error  = |mouth centre - true centre| / true eye distance
+//   corner error = larger of the two corner errors / true eye distance
+//
+// dlib's 68-point model is measured on the same faces (mouth centre = mean
+// of points 48-67, corners = points 48 and 54, from dlib's own face box). A
+// face without an answer counts as failed at every threshold and in the
+// "none" share. Figures per eye-distance bin (< 20, 20-40, >= 40 pixels)
+// follow each table.
+//
+//   lynface_eval_mouth [--mouth-table FILE] [--corner-table FILE] [--sets helen,webfaces]
+//                      [--threads N] [--no-peers] [--limit N]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "detect/feature/md_mouth.h"
+#include "detect/feature/mpd_corner.h"
+#include "lynface/detection.h"
+#include "lynface/engine.h"
+#include "lynface/features.h"
+#include "training/common/datasets.h"
+#include "training/common/labels.h"
+#include "training/common/windows.h"
+
+using namespace lynface_train;
+
+namespace {
+
+const char* kBinNames[3] = {"eye distance < 20", "eye distance 20-40", "eye distance >= 40"};
+
+int BinOf(double d) { return d < 20 ? 0 : d < 40 ? 1 : 2; }
+
+// Shares of faces whose error is at most each threshold, and of faces without
+// an answer; overall and per eye-distance bin.
+struct Tally {
+  explicit Tally(const char* n) : name(n) {}
+  std::string name;
+  struct Counts {
+    size_t faces = 0, none = 0, e05 = 0, e10 = 0, e15 = 0, e25 = 0;
+  } all, bin[3];
+  double sx = 0, sy = 0;  // summed signed offsets / eye distance (found faces)
+  void Offset(double dx, double dy, double eyeDist) {
+    sx += dx / eyeDist;
+    sy += dy / eyeDist;
+  }
+  void Add(bool found, double err, double eyeDist) {
+    for (Counts* c : {&all, &bin[BinOf(eyeDist)]}) {
+      ++c->faces;
+      if (!found) { ++c->none; continue; }
+      c->e05 += err <= 0.05;
+      c->e10 += err <= 0.10;
+      c->e15 += err <= 0.15;
+      c->e25 += err <= 0.25;
+    }
+  }
+  static void Row(const std::string& name, const Counts& c) {
+    auto pct = [&](size_t n) { return c.faces ? 100.0 * n / c.faces : 0.0; };
+    std::printf("| %-46s | %6zu | %6.1f%% | %6.1f%% | %6.1f%% | %6.1f%% | %6.1f%% |\n", name.c_str(),
+                c.faces, pct(c.e05), pct(c.e10), pct(c.e15), pct(c.e25), pct(c.none));
+  }
+};
+
+void Header(const char* what) {
+  std::printf("| %-46s | %6s | %7s | %7s | %7s | %7s | %7s |\n", what, "faces", "<=0.05", "<=0.10",
+              "<=0.15", "<=0.25", "none");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(48, '-').c_str(), std::string(8, '-').c_str(),
+              std::string(9, '-').c_str(), std::string(9, '-').c_str(), std::string(9, '-').c_str(),
+              std::string(9, '-').c_str(), std::string(9, '-').c_str());
+}
+
+void PrintTables(const char* what, const std::vector<const Tally*>& ts) {
+  std::printf("\n");
+  Header(what);
+  for (const Tally* t : ts) Tally::Row(t->name, t->all);
+  for (const Tally* t : ts) {
+    const size_t n = t->all.faces - t->all.none;
+    if (n && (t->sx != 0 || t->sy != 0))
+      std::printf("  mean offset of %s: (%+.3f, %+.3f) eye distances\n", t->name.c_str(), t->sx / n,
+                  t->sy / n);
+  }
+  for (int b = 0; b < 3; ++b)
+    for (const Tally* t : ts) Tally::Row(t->name + ", " + kBinNames[b], t->bin[b]);
+}
+
+double Dist(double ax, double ay, const PointF& b) { return std::hypot(ax - b.x, ay - b.y); }
+
+bool MatchBox(const std::vector<caFaceROI>& boxes, const FaceRecord& t, caFaceROI* out) {
+  double mx = (t.left.x + t.right.x) / 2, my = (t.left.y + t.right.y) / 2, best = 1e30;
+  bool ok = false;
+  for (const caFaceROI& b : boxes) {
+    auto inside = [&](const PointF& p) {
+      return p.x >= b.x && p.x < b.x + b.width && p.y >= b.y && p.y < b.y + b.height;
+    };
+    if (!inside(t.left) || !inside(t.right)) continue;
+    double d = std::hypot(b.x + b.width / 2.0 - mx, b.y + b.height / 2.0 - my);
+    if (d < best) { best = d; *out = b; ok = true; }
+  }
+  return ok;
+}
+
+struct Result {
+  bool mouth = false, corners = false, rect = false;
+  SMyPoint2 centre{0, 0}, rectCentre{0, 0};
+  caEyeROI corner{0, 0, 0, 0};
+};
+
+// Eyes, normalised face, mouth and corners in box b; also the direct mouth
+// search in the box. Adds the time of normalisation + mouth + corners.
+Result Run(const Gray& g, const caFaceROI& b, FaceEngineInfo* one, double* seconds, size_t* runs) {
+  Result r;
+  caIF_FaceEngineReInit(one);
+  one->nFaceNum = 1;
+  one->prcFace[0] = b;
+  if (caIF_RunMouthRectDetection(g.px.data(), g.w, g.h, 0, one) == 64) {
+    r.rect = true;
+    r.rectCentre = one->pptMouth[0];
+  }
+  if (caIF_RunEyeDetection_MCT(g.px.data(), g.w, g.h, 0, one) != 1) return r;
+  static unsigned char norm[140 * 140];
+  auto t0 = std::chrono::steady_clock::now();
+  caGetNormalizedBuffer(g.px.data(), g.w, g.h, one->pEye[0], norm);
+  int c = caIF_RunMouthDetection(g.w, g.h, norm, 0, one);
+  *seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ++*runs;
+  r.mouth = one->prcMouth[0].x >= 1 && one->prcMouth[0].y >= 1;
+  r.centre = one->pptMouth[0];
+  r.corners = c == 1;
+  r.corner = one->pMouthCorner[0];
+  return r;
+}
+
+bool ReadFile(const std::string& path, std::vector<unsigned char>* out) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string datasets = LYNFACE_SHARED_DIR "/datasets", cache = ExpandHome("~/.cache/lynface");
+  std::string mouthTable, cornerTable, sets = "helen,webfaces";
+  int threads = 4;
+  bool peers = true, skipIfMissing = false;
+  size_t limit = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string k = argv[i];
+    auto val = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (k == "--mouth-table") mouthTable = val();
+    else if (k == "--corner-table") cornerTable = val();
+    else if (k == "--sets") sets = val();
+    else if (k == "--datasets") datasets = val();
+    else if (k == "--threads") threads = std::atoi(val().c_str());
+    else if (k == "--no-peers") peers = false;
+    else if (k == "--skip-if-missing") skipIfMissing = true;
+    else if (k == "--limit") limit = std::strtoull(val().c_str(), nullptr, 10);
+    else if (k == "--cache") cache = ExpandHome(val());
+    else {
+      std::fprintf(stderr, "usage: lynface_eval_mouth [--mouth-table FILE] [--corner-table FILE] "
+                           "[--sets helen,webfaces] [--threads N] [--no-peers] [--limit N]\n"
+                           "  [--cache DIR] [--skip-if-missing]\n");
+      return 2;
+    }
+  }
+  if (skipIfMissing && !FileExists(datasets + "/helen/testset.txt")) {
+    std::printf("data sets not found: skipped\n");
+    return 77;
+  }
+  static md_MouthClassifier mt;
+  static mpd_CornerClassifier ct;
+  std::vector<unsigned char> bytes;
+  if (!mouthTable.empty()) {
+    if (!ReadFile(mouthTable, &bytes) || !md_classifierFromBytes(bytes.data(), bytes.size(), &mt)) {
+      std::fprintf(stderr, "%s: not a mouth classifier table\n", mouthTable.c_str());
+      return 1;
+    }
+    md_setClassifier(&mt);
+  }
+  if (!cornerTable.empty()) {
+    if (!ReadFile(cornerTable, &bytes) || !mpd_classifierFromBytes(bytes.data(), bytes.size(), &ct)) {
+      std::fprintf(stderr, "%s: not a mouth-corner classifier table\n", cornerTable.c_str());
+      return 1;
+    }
+    mpd_setClassifier(&ct);
+  }
+
+  FaceEngineInfo det{}, one{};
+  caIF_FaceEngineInit(&det, 1, 3, 20, 1);
+  caIF_FaceEngineInit(&one, 1, 3, 1, 1);
+  struct Set {
+    const char* name;
+    std::vector<PictureFaces> pics;
+  };
+  std::vector<Set> all;
+  if (sets.find("helen") != std::string::npos) all.push_back({"HELEN test", LoadHelen(datasets, "test")});
+  if (sets.find("webfaces") != std::string::npos)
+    all.push_back({"Web Faces dev", LoadWebFaces(datasets, "dev")});
+
+  for (Set& s : all) {
+    if (limit && s.pics.size() > limit) s.pics.resize(limit);
+    Tally mGt{"ours, ground-truth boxes"}, mDet{"ours, our detector's boxes"},
+        rGt{"ours in the face box, ground-truth boxes"}, rDet{"ours in the face box, detector boxes"},
+        mDlib{"dlib 68 points, dlib's boxes"};
+    Tally cGt{"ours, ground-truth boxes"}, cDet{"ours, our detector's boxes"},
+        cDlib{"dlib 68 points, dlib's boxes"};
+    std::vector<std::string> paths;
+    for (const auto& p : s.pics) paths.push_back(p.path);
+    std::vector<std::vector<DlibFace>> dl;
+    if (peers) dl = DlibLabelCorners(paths, cache, std::string("eval-") + s.name, -1, threads, false);
+    bool anyCorners = false;
+    double seconds = 0;
+    size_t runs = 0, boxed = 0, faces = 0;
+    for (size_t pi = 0; pi < s.pics.size(); ++pi) {
+      Gray g;
+      if (!LoadGray(s.pics[pi].path, &g)) continue;
+      caIF_FaceEngineReInit(&det);
+      caIF_RunFaceDetection(g.px.data(), g.w, g.h, &det, 0);
+      std::vector<caFaceROI> boxes(det.prcFace, det.prcFace + det.nFaceNum);
+      for (const FaceRecord& t : s.pics[pi].faces) {
+        if (!t.has_eyes || !t.has_mouth) continue;
+        ++faces;
+        const double d = std::hypot(t.right.x - t.left.x, t.right.y - t.left.y);
+        anyCorners = anyCorners || t.has_corners;
+        auto score = [&](const Result& r, Tally* m, Tally* c, Tally* rect) {
+          m->Add(r.mouth, Dist(r.centre.x, r.centre.y, t.mouth) / d, d);
+          if (r.mouth) m->Offset(r.centre.x - t.mouth.x, r.centre.y - t.mouth.y, d);
+          if (r.rect) rect->Offset(r.rectCentre.x - t.mouth.x, r.rectCentre.y - t.mouth.y, d);
+          rect->Add(r.rect, Dist(r.rectCentre.x, r.rectCentre.y, t.mouth) / d, d);
+          if (t.has_corners)
+            c->Add(r.corners,
+                   std::max(Dist(r.corner.leftX, r.corner.leftY, t.mouth_left),
+                            Dist(r.corner.rightX, r.corner.rightY, t.mouth_right)) / d,
+                   d);
+        };
+        double bx, by, bw, bh;
+        EyeBox(t.left, t.right, &bx, &by, &bw, &bh);
+        caFaceROI gb = {(int)std::lround(bx), (int)std::lround(by), (int)std::lround(bw),
+                        (int)std::lround(bh)};
+        score(Run(g, gb, &one, &seconds, &runs), &mGt, &cGt, &rGt);
+        caFaceROI mb;
+        if (MatchBox(boxes, t, &mb)) {
+          ++boxed;
+          score(Run(g, mb, &one, &seconds, &runs), &mDet, &cDet, &rDet);
+        } else {
+          score(Result(), &mDet, &cDet, &rDet);
+        }
+        if (!peers) continue;
+        // dlib: the face whose eyes are nearest the true ones.
+        const DlibFace* best = nullptr;
+        double be = d;
+        for (const DlibFace& df : dl[pi]) {
+          double e = std::max(Dist(df.left.x, df.left.y, t.left), Dist(df.right.x, df.right.y, t.right));
+          if (e < be) { be = e; best = &df; }
+        }
+        mDlib.Add(best != nullptr, best ? Dist(best->mouth.x, best->mouth.y, t.mouth) / d : 0, d);
+        if (t.has_corners)
+          cDlib.Add(best != nullptr,
+                    best ? std::max(Dist(best->mouth_left.x, best->mouth_left.y, t.mouth_left),
+                                    Dist(best->mouth_right.x, best->mouth_right.y, t.mouth_right)) / d
+                         : 0,
+                    d);
+      }
+    }
+    std::printf("\n## %s (%zu pictures, %zu faces; our detector boxed %zu)\n", s.name, s.pics.size(),
+                faces, boxed);
+    std::vector<const Tally*> mts = {&mGt, &mDet, &rGt, &rDet};
+    if (peers) mts.push_back(&mDlib);
+    PrintTables("mouth-centre error", mts);
+    if (anyCorners) {
+      std::vector<const Tally*> cts = {&cGt, &cDet};
+      if (peers) cts.push_back(&cDlib);
+      PrintTables("corner error (larger of the two)", cts);
+    }
+    std::printf("\nnormalisation + mouth + corners: %.3f ms per face (one thread, %zu faces with eyes)\n",
+                runs ? 1000 * seconds / runs : 0.0, runs);
+  }
+  caIF_FaceEngineRelease(&det);
+  caIF_FaceEngineRelease(&one);
+  return 0;
+}

@@ -1,0 +1,718 @@
+// Trains the two mouth tables, one after the other, on windows cut exactly as
+// the searches see them:
+//
+// 1. The mouth classifier (15 x 9 window, stages of 10, 20 and 30 features,
+//    int32 costs 0..1520, thresholds 5836 / 8499 / 12390, first positions
+//    (row, column) (5, 13), (5, 1), (4, 7)): the lower region of a face box
+//    as the mouth search cuts it (our face detector's box and eye-derived
+//    boxes with jitter; every region also mirrored), resized with the
+//    library's bilinear resize to the working widths 33, 30, 27, 24, census
+//    transformed (clockwise order), every window position.
+// 2. The mouth-corner classifier (13 x 13 window, stages of 22, 40 and 70,
+//    costs 0..1436, thresholds 7270 / 9318 / 15257, last positions (9, 4),
+//    (9, 7), (4, 2), (7, 1)): the 140 x 140 eye-normalised face
+//    (caGetNormalizedBuffer; eyes from the annotation and from our eye
+//    search), the mouth rectangle our mouth search finds there (with the
+//    table of step 1) and jittered rectangles around the true mouth, split in
+//    halves (the right one mirrored), working widths 30, 26, 22, 18.
+//
+// Positives: windows whose centre lies within --pos-radius working pixels of
+// the true mouth centre (mouth: only where the mouth is narrower than the
+// window) or mouth corner; negatives: --neg-radius or more away, every other
+// window of those regions and of regions cut from face-free pictures. Later
+// stages train on the negatives the earlier ones still pass.
+//
+// The tables this depends on (the face cascade and the eye classifier,
+// compiled in, or --eye-table) are printed with their sha256 for the
+// provenance note.
+//
+//   lynface_train_mouth --out-mouth tables/md_mouth_cascade.bin
+//       --out-corners tables/mpd_corner_cascade.bin --threads 4 --seed 1 --detector-boxes
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "detect/face/fd_cascade.h"
+#include "detect/face/mct.h"
+#include "detect/feature/ed_eye.h"
+#include "detect/feature/md_mouth.h"
+#include "detect/feature/mpd_corner.h"
+#include "lynface/detection.h"
+#include "lynface/engine.h"
+#include "lynface/features.h"
+#include "lynface/imaging.h"
+#include "training/boost/mct_boost.h"
+#include "training/common/datasets.h"
+#include "training/common/labels.h"
+#include "training/common/sha256.h"
+#include "training/common/windows.h"
+
+using namespace lynface_train;
+
+namespace {
+
+struct Args {
+  std::string datasets = LYNFACE_SHARED_DIR "/datasets";
+  std::string negatives = "~/.cache/lynface/negatives";
+  std::string split = LYNFACE_SOURCE_DIR "/training/data/negatives_split.tsv";
+  std::string cache = "~/.cache/lynface";
+  std::string out_mouth = "md_mouth_cascade.bin";
+  std::string out_corners = "mpd_corner_cascade.bin";
+  std::string eye_table;        // eye classifier file instead of the compiled-in one
+  std::string sets = "helen,webfaces,lfw,genki";
+  int max_labelled = 2500;      // faces taken from each dlib-labelled set
+  int threads = 4;
+  uint64_t seed = 1;
+  int boxes = 2;                // eye-derived face boxes per face (the first unjittered)
+  double box_jitter = 0.08;
+  int corner_boxes = 2;         // jittered true-mouth rectangles per normalised face
+  double corner_jitter = 0.08;
+  int neg_boxes = 3000;         // regions cut from face-free pictures, per table
+  double pos_radius = 1.0;          // mouth windows
+  double neg_radius = 2.5;
+  double corner_pos_radius = 1.5;   // corner windows
+  double corner_neg_radius = 3.0;
+  bool normalised_regions = true;   // mouth regions of the normalised faces too
+  // Mouth positives only where the mouth fills this share of the window's
+  // width; centred windows where it fills less than mouth_neg_fill are
+  // negatives (a window that large would centre on the chin when the mouth
+  // lies near the region's top).
+  double mouth_min_fill = 0.5, mouth_max_fill = 0.85, mouth_neg_fill = 0.4;
+  // Corner positives only on working images at least this wide (smaller
+  // ones cannot centre a window on a corner near the half's outer edge).
+  int corner_min_width = 22;
+  size_t max_pos = 150000;
+  size_t max_neg = 300000;
+  std::vector<double> keep_mouth = {0.98, 0.97, 0.93};
+  std::vector<double> keep_corners = {0.995, 0.99, 0.97};
+  int max_faces = 0;
+  bool detector_boxes = false;
+  bool skip_mouth = false;      // read --out-mouth instead of training it
+  bool skip_if_missing = false; // exit 77 without the data sets
+};
+
+// Mouth width where the annotation has no corners: this share of the eye
+// distance (HELEN train: corner distance / eye distance is about 0.78).
+constexpr double kMouthPerEyeDistance = 0.78;
+
+struct Level {
+  int w = 0, h = 0;
+  bool has_target = false;
+  double tx = 0, ty = 0;  // target, continuous working coordinates
+  double width = 0;       // mouth width in working pixels (mouth levels)
+  std::vector<uint16_t> mct;
+};
+
+void AddLevels(const uint8_t* img, int iw, int ih, int start, int step, int lowW, int lowH,
+               bool target, double tx, double ty, double width, std::vector<Level>* out) {
+  const double ratio = (double)ih / iw;
+  int w = start, h = (int)(0.5 + w * ratio);
+  std::vector<uint8_t> work;
+  while (w > lowW && h > lowH) {
+    Level lv;
+    lv.w = w;
+    lv.h = h;
+    work.assign((size_t)w * h, 0);
+    Resize_BI(img, iw, ih, work.data(), w, h);
+    lv.mct.assign((size_t)w * h, 0);
+    image2MCT9_1(work.data(), w, h, lv.mct.data());
+    lv.has_target = target;
+    lv.tx = tx * w / iw;
+    lv.ty = ty * h / ih;
+    lv.width = width * w / iw;
+    out->push_back(std::move(lv));
+    w -= step;
+    h = (int)(0.5 + w * ratio);
+  }
+}
+
+// The mouth search region of face box (L, T, R, B) as md_find cuts it, and
+// its levels (mirrored too). mouth: true centre (picture coordinates, pixel
+// centres at integers), null for face-free regions.
+void CutMouthLevels(const Gray& g, int L, int T, int R, int B, const PointF* mouth,
+                    double mouthWidth, std::vector<Level>* out) {
+  const int fh = B - T, m = fh / 20;
+  int rl = L + m, rt = T + fh / 2, rr = R - m, rb = B + m;
+  if (rb >= g.h) rb = g.h - 1;
+  const int rw = rr - rl, rh = rb - rt;
+  if (rw < 16 || rh < 8 || rl < 0 || rt < 0 || rr > g.w) return;
+  std::vector<uint8_t> reg((size_t)rw * rh);
+  if (!Region(g.px.data(), g.w, g.h, reg.data(), rl, rt, rr, rb)) return;
+  double tx = 0, ty = 0;
+  bool has = false;
+  if (mouth) {
+    tx = mouth->x - rl + 0.5;
+    ty = mouth->y - rt + 0.5;
+    has = tx >= 0 && tx < rw && ty >= 0 && ty < rh;
+  }
+  for (int mir = 0; mir < 2; ++mir) {
+    if (mir) FlipX(reg.data(), rw, rh, reg.data());
+    AddLevels(reg.data(), rw, rh, 33, 3, 22, 13, has, mir ? rw - tx : tx, ty, mouthWidth, out);
+  }
+}
+
+// Both halves of a mouth rectangle (L, T, R, B) of a plane as mpd_find cuts
+// them, the right one mirrored. corners: true left and right corner (plane
+// coordinates), null for face-free boxes.
+void CutCornerLevels(const uint8_t* px, int W, int H, int L, int T, int R, int B,
+                     const PointF* corners, std::vector<Level>* out) {
+  const int hw = (int)(0.5 + (R - L) * 0.5), mx = L + hw, rw = R - mx, bh = B - T;
+  if (hw < 8 || rw < 8 || bh < 8 || L < 0 || T < 0 || R > W || B > H) return;
+  std::vector<uint8_t> half;
+  for (int side = 0; side < 2; ++side) {
+    const int x0 = side ? mx : L, hwid = side ? rw : hw;
+    half.assign((size_t)hwid * bh, 0);
+    if (!Region(px, W, H, half.data(), x0, T, x0 + hwid, B)) return;
+    if (side) FlipX(half.data(), hwid, bh, half.data());
+    double tx = 0, ty = 0;
+    bool has = false;
+    if (corners) {
+      const PointF& c = corners[side];
+      tx = side ? R - (c.x + 0.5) : c.x - L + 0.5;
+      ty = c.y - T + 0.5;
+      has = tx >= 0 && tx < hwid && ty >= 0 && ty < bh;
+    }
+    AddLevels(half.data(), hwid, bh, 30, 4, 15, 15, has, tx, ty, 0, out);
+  }
+}
+
+// 1 positive, 0 negative, -1 ignored. Window centre: (x + ww/2, y + wh/2).
+int LabelWindow(const Level& lv, int x, int y, int ww, int wh, bool mouth, const Args& a) {
+  if (!lv.has_target) return 0;
+  const double d = std::max(std::fabs(x + ww / 2.0 - lv.tx), std::fabs(y + wh / 2.0 - lv.ty));
+  const double pr = mouth ? a.pos_radius : a.corner_pos_radius;
+  const double nr = mouth ? a.neg_radius : a.corner_neg_radius;
+  if (d >= nr) return 0;
+  if (d > pr) return -1;
+  if (!mouth) return lv.w >= a.corner_min_width ? 1 : 0;
+  const double fill = lv.width / ww;
+  if (fill >= a.mouth_min_fill && fill <= a.mouth_max_fill) return 1;
+  return fill < a.mouth_neg_fill ? 0 : -1;
+}
+
+std::vector<double> ParseList(const std::string& s) {
+  std::vector<double> v;
+  for (size_t p = 0; p < s.size();) {
+    size_t e = s.find(',', p);
+    if (e == std::string::npos) e = s.size();
+    v.push_back(std::atof(s.substr(p, e - p).c_str()));
+    p = e + 1;
+  }
+  return v;
+}
+
+bool ParseArgs(int argc, char** argv, Args* a) {
+  for (int i = 1; i < argc; ++i) {
+    std::string k = argv[i];
+    auto val = [&]() -> std::string {
+      if (i + 1 >= argc) { std::fprintf(stderr, "%s needs a value\n", k.c_str()); std::exit(2); }
+      return argv[++i];
+    };
+    if (k == "--datasets") a->datasets = val();
+    else if (k == "--negatives") a->negatives = val();
+    else if (k == "--split") a->split = val();
+    else if (k == "--cache") a->cache = val();
+    else if (k == "--out-mouth") a->out_mouth = val();
+    else if (k == "--out-corners") a->out_corners = val();
+    else if (k == "--eye-table") a->eye_table = val();
+    else if (k == "--sets") a->sets = val();
+    else if (k == "--max-labelled") a->max_labelled = std::atoi(val().c_str());
+    else if (k == "--threads") a->threads = std::atoi(val().c_str());
+    else if (k == "--seed") a->seed = std::strtoull(val().c_str(), nullptr, 10);
+    else if (k == "--boxes") a->boxes = std::atoi(val().c_str());
+    else if (k == "--box-jitter") a->box_jitter = std::atof(val().c_str());
+    else if (k == "--corner-boxes") a->corner_boxes = std::atoi(val().c_str());
+    else if (k == "--corner-jitter") a->corner_jitter = std::atof(val().c_str());
+    else if (k == "--neg-boxes") a->neg_boxes = std::atoi(val().c_str());
+    else if (k == "--pos-radius") a->pos_radius = std::atof(val().c_str());
+    else if (k == "--neg-radius") a->neg_radius = std::atof(val().c_str());
+    else if (k == "--corner-pos-radius") a->corner_pos_radius = std::atof(val().c_str());
+    else if (k == "--corner-neg-radius") a->corner_neg_radius = std::atof(val().c_str());
+    else if (k == "--no-normalised-regions") a->normalised_regions = false;
+    else if (k == "--mouth-fill") {
+      std::vector<double> v = ParseList(val());
+      if (v.size() != 3) return false;
+      a->mouth_neg_fill = v[0];
+      a->mouth_min_fill = v[1];
+      a->mouth_max_fill = v[2];
+    } else if (k == "--corner-min-width") a->corner_min_width = std::atoi(val().c_str());
+    else if (k == "--max-pos") a->max_pos = std::strtoull(val().c_str(), nullptr, 10);
+    else if (k == "--max-neg") a->max_neg = std::strtoull(val().c_str(), nullptr, 10);
+    else if (k == "--keep-mouth") a->keep_mouth = ParseList(val());
+    else if (k == "--keep-corners") a->keep_corners = ParseList(val());
+    else if (k == "--max-faces") a->max_faces = std::atoi(val().c_str());
+    else if (k == "--detector-boxes") a->detector_boxes = true;
+    else if (k == "--skip-mouth") a->skip_mouth = true;
+    else if (k == "--skip-if-missing") a->skip_if_missing = true;
+    else {
+      std::fprintf(stderr,
+                   "usage: lynface_train_mouth [--out-mouth FILE] [--out-corners FILE] [--threads N]\n"
+                   "  [--seed N] [--sets helen,webfaces,lfw,genki] [--max-labelled N] [--detector-boxes]\n"
+                   "  [--eye-table FILE] [--skip-mouth] [--boxes N] [--box-jitter F] [--corner-boxes N]\n"
+                   "  [--corner-jitter F] [--neg-boxes N] [--pos-radius F] [--neg-radius F]\n"
+                   "  [--corner-pos-radius F] [--corner-neg-radius F] [--no-normalised-regions]\n"
+                   "  [--mouth-fill neg,min,max] [--corner-min-width N]\n"
+                   "  [--max-pos N] [--max-neg N] [--keep-mouth a,b,c] [--keep-corners a,b,c]\n"
+                   "  [--max-faces N] [--datasets DIR] [--negatives DIR] [--cache DIR]\n"
+                   "  [--skip-if-missing]\n");
+      return false;
+    }
+  }
+  a->negatives = ExpandHome(a->negatives);
+  a->cache = ExpandHome(a->cache);
+  return a->keep_mouth.size() == 3 && a->keep_corners.size() == 3;
+}
+
+bool ReadFile(const std::string& path, std::vector<unsigned char>* out) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return true;
+}
+
+// Trains a cascade on the windows of `levels` (positives sampled once, later
+// stages on the negatives the earlier ones pass) and writes it.
+bool TrainTable(const char* name, const CascadeConfig& config, const std::vector<std::vector<Level>>& levels,
+                bool mouth, const std::vector<double>& keep, const Args& a, const std::string& out) {
+  const int ww = config.win_w, wh = config.win_h;
+  size_t nPosAll = 0, nNegAll = 0, nLevels = 0;
+  for (const auto& v : levels)
+    for (const Level& lv : v) {
+      ++nLevels;
+      for (int y = 0; y + wh <= lv.h; ++y)
+        for (int x = 0; x + ww <= lv.w; ++x) {
+          int l = LabelWindow(lv, x, y, ww, wh, mouth, a);
+          nPosAll += l == 1;
+          nNegAll += l == 0;
+        }
+    }
+  std::printf("%s: working images: %zu; windows: %zu positive, %zu negative\n", name, nLevels,
+              nPosAll, nNegAll);
+  SampleSet pos(ww, wh);
+  {
+    Rng rng(a.seed);
+    double p = std::min(1.0, (double)a.max_pos / std::max<size_t>(nPosAll, 1));
+    for (const auto& v : levels)
+      for (const Level& lv : v)
+        for (int y = 0; y + wh <= lv.h; ++y)
+          for (int x = 0; x + ww <= lv.w; ++x)
+            if (LabelWindow(lv, x, y, ww, wh, mouth, a) == 1 && rng.Uniform() < p)
+              pos.Add(lv.mct.data() + (size_t)y * lv.w + x, lv.w);
+  }
+  std::printf("%s: positives used: %zu\n", name, pos.size());
+  Cascade cascade;
+  cascade.win_w = ww;
+  cascade.win_h = wh;
+  BoostOptions opt;
+  opt.threads = a.threads;
+  for (int stage = 0; stage < 3; ++stage) {
+    std::vector<std::vector<uint32_t>> passing(levels.size());
+    ParallelFor(levels.size(), a.threads, [&](size_t i, int) {
+      for (size_t li = 0; li < levels[i].size(); ++li) {
+        const Level& lv = levels[i][li];
+        for (int y = 0; y + wh <= lv.h; ++y)
+          for (int x = 0; x + ww <= lv.w; ++x) {
+            if (LabelWindow(lv, x, y, ww, wh, mouth, a) != 0) continue;
+            if (!cascade.stages.empty() && !cascade.Accept(lv.mct.data() + (size_t)y * lv.w + x, lv.w))
+              continue;
+            passing[i].push_back(((uint32_t)li << 16) | (uint32_t)(y * 128 + x));
+          }
+      }
+    });
+    size_t total = 0;
+    for (const auto& v : passing) total += v.size();
+    std::printf("%s stage %d: negatives still passing: %zu of %zu (%.5f)\n", name, stage + 1, total,
+                nNegAll, (double)total / std::max<size_t>(nNegAll, 1));
+    if (total == 0 || pos.size() == 0) {
+      std::fprintf(stderr, "%s: no negatives or positives left\n", name);
+      return false;
+    }
+    SampleSet neg(ww, wh);
+    Rng rng(a.seed * 31 + stage);
+    double p = std::min(1.0, (double)a.max_neg / total);
+    for (size_t i = 0; i < levels.size(); ++i)
+      for (uint32_t code : passing[i]) {
+        if (rng.Uniform() >= p) continue;
+        const Level& lv = levels[i][code >> 16];
+        int yx = code & 0xffff, y = yx / 128, x = yx % 128;
+        neg.Add(lv.mct.data() + (size_t)y * lv.w + x, lv.w);
+      }
+    std::printf("%s stage %d: training on %zu positives, %zu negatives\n", name, stage + 1,
+                pos.size(), neg.size());
+    std::fflush(stdout);
+    RealStage real = TrainStage(config, pos, neg, config.stage_sizes[stage],
+                                ForcedForStage(config, stage), opt);
+    QuantizeReport qr;
+    IntStage st = QuantizeStage(config, real, config.thresholds[stage], pos, neg, keep[stage], &qr);
+    std::printf("%s stage %d: scale %.3f, keeps %.4f of positives, passes %.4f of negatives, %d "
+                "entries clipped\n",
+                name, stage + 1, qr.scale, qr.keep_pos, qr.pass_neg, qr.clipped_entries);
+    cascade.stages.push_back(st);
+    pos.Filter(PassFlags(cascade, pos, a.threads));
+  }
+  std::string err;
+  if (!WriteTable(out, cascade, TableLayout{2, 4}, {}, &err)) {
+    std::fprintf(stderr, "%s\n", err.c_str());
+    return false;
+  }
+  std::vector<unsigned char> bytes;
+  ReadFile(out, &bytes);
+  std::printf("wrote %s (sha256 %s)\n", out.c_str(), Sha256Hex(bytes.data(), bytes.size()).c_str());
+  return true;
+}
+
+// Per face: our detector's box and our eyes (from that box, else from the
+// eye-derived box), found once.
+struct FaceExtra {
+  caFaceROI det{0, 0, 0, 0};
+  bool eyes = false;
+  caEyeROI our{0, 0, 0, 0};
+};
+
+// Eye-derived face box with jitter k (0: none).
+void JitteredBox(const FaceRecord& f, int k, Rng& rng, double jit, int* L, int* T, int* R, int* B) {
+  double bx, by, bw, bh;
+  EyeBox(f.left, f.right, &bx, &by, &bw, &bh);
+  double s = k ? std::exp(rng.Uniform(-jit, jit)) : 1.0;
+  double dx = k ? rng.Uniform(-jit, jit) * bw : 0, dy = k ? rng.Uniform(-jit, jit) * bh : 0;
+  double cx = bx + bw / 2 + dx, cy = by + bh / 2 + dy, w = bw * s, h = bh * s;
+  *L = (int)std::lround(cx - w / 2);
+  *T = (int)std::lround(cy - h / 2);
+  *R = *L + (int)std::lround(w);
+  *B = *T + (int)std::lround(h);
+}
+
+bool EyesInside(const caFaceROI& b, const FaceRecord& t) {
+  auto in = [&](const PointF& p) {
+    return p.x >= b.x && p.x < b.x + b.width && p.y >= b.y && p.y < b.y + b.height;
+  };
+  return in(t.left) && in(t.right);
+}
+
+// Affine map of the normalisation (normalised pixel -> picture), measured on
+// the library's own sampling, inverted for the true points.
+struct NormMap {
+  double ax, bx, cx, ay, by, cy;  // picture = (ax c + bx r + cx, ay c + by r + cy)
+  PointF ToNorm(const PointF& p) const {
+    const double det = ax * by - bx * ay;
+    const double u = p.x - cx, v = p.y - cy;
+    return {(by * u - bx * v) / det, (ax * v - ay * u) / det};
+  }
+};
+
+// Same arithmetic as mpd_compen_geometry_pre, at three pixels.
+NormMap MeasureMap(caEyeROI e) {
+  if (e.leftX == e.rightX) e.leftX += 1;  // as caGetNormalizedBuffer
+  const int64_t lx = e.leftX, ly = e.leftY, dx = e.rightX - lx, dy = e.rightY - ly;
+  const int64_t L = mpd_eyeLength(dx, dy);
+  const int64_t cs = (dx * (1 << 20)) / L, sn = (dy * (1 << 20)) / L, s = (16 * L) / 59;
+  const int64_t h = (140 * s) >> 1, oy = (25 * s - h + 8192) >> 14, ox = (40 * s - h + 8192) >> 14;
+  auto at = [&](int c, int r, double* X, double* Y) {
+    const int64_t u = (c * s - h) >> 2, v = (r * s - h) >> 2;
+    *X = ((lx * 1024) + (sn * oy - cs * ox) + ((u * cs - v * sn) >> 12)) / 1024.0;
+    *Y = ((ly * 1024) - (cs * oy + sn * ox) + ((v * cs + u * sn) >> 12)) / 1024.0;
+  };
+  double x0, y0, x1, y1, x2, y2;
+  at(0, 0, &x0, &y0);
+  at(100, 0, &x1, &y1);
+  at(0, 100, &x2, &y2);
+  return {(x1 - x0) / 100, (x2 - x0) / 100, x0, (y1 - y0) / 100, (y2 - y0) / 100, y0};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args a;
+  if (!ParseArgs(argc, argv, &a)) return 2;
+  if (a.skip_if_missing && !FileExists(a.datasets + "/helen/trainset.txt")) {
+    std::printf("data sets not found: skipped\n");
+    return 77;
+  }
+
+  // --- inputs: the tables this training depends on --------------------------
+  static ed_EyeClassifier eyeTable;
+  std::string eyeSha = Sha256Hex(g_ed_eyeTableData, g_ed_eyeTableSize);
+  if (!a.eye_table.empty()) {
+    std::vector<unsigned char> b;
+    if (!ReadFile(a.eye_table, &b) || !ed_classifierFromBytes(b.data(), b.size(), &eyeTable)) {
+      std::fprintf(stderr, "%s: not an eye classifier table\n", a.eye_table.c_str());
+      return 1;
+    }
+    ed_setClassifier(&eyeTable);
+    eyeSha = Sha256Hex(b.data(), b.size());
+  }
+  std::printf("input: face cascade (compiled in) sha256 %s\n",
+              Sha256Hex(g_fd_face_cascade_data, g_fd_face_cascade_size).c_str());
+  std::printf("input: eye classifier (%s) sha256 %s\n",
+              a.eye_table.empty() ? "compiled in" : a.eye_table.c_str(), eyeSha.c_str());
+
+  // --- faces ----------------------------------------------------------------
+  std::vector<FaceRecord> faces;
+  auto addSet = [&](const std::vector<PictureFaces>& pics, const char* name) {
+    size_t n0 = faces.size();
+    for (const auto& p : pics)
+      for (const auto& f : p.faces)
+        if (f.has_eyes && f.has_mouth) faces.push_back(f);
+    std::printf("%s: %zu faces\n", name, faces.size() - n0);
+  };
+  if (a.sets.find("helen") != std::string::npos) addSet(LoadHelen(a.datasets, "train"), "HELEN train");
+  if (a.sets.find("webfaces") != std::string::npos)
+    addSet(LoadWebFaces(a.datasets, "train"), "Web Faces train");
+  auto addLabelled = [&](const char* set, std::vector<std::string> paths, const char* name) {
+    if (a.sets.find(set) == std::string::npos) return;
+    // The first pictures of the set, labelled with the corners (own cache).
+    if ((int)paths.size() > a.max_labelled) paths.resize(a.max_labelled);
+    std::vector<FaceRecord> got = LabelledFacesWithCorners(paths, set, a.cache, a.threads, true);
+    faces.insert(faces.end(), got.begin(), got.end());
+    std::printf("%s: %zu faces\n", name, got.size());
+  };
+  addLabelled("lfw", ListLfw(a.datasets), "LFW (dlib labels)");
+  addLabelled("genki", ListGenki(a.datasets), "GENKI-4K (dlib labels)");
+  if (a.max_faces > 0 && (int)faces.size() > a.max_faces) faces.resize(a.max_faces);
+  std::vector<std::string> negPics = ListNegatives(a.datasets, a.negatives, a.split, "train");
+  std::printf("face-free training pictures: %zu\n", negPics.size());
+
+  // --- our detector's boxes and our eyes (serial: process-wide searches) -----
+  std::vector<FaceExtra> extra(faces.size());
+  {
+    FaceEngineInfo det{};
+    caIF_FaceEngineInit(&det, 1, 3, 20, 1);
+    FaceEngineInfo one{};
+    caIF_FaceEngineInit(&one, 1, 3, 1, 1);
+    std::string last;
+    std::vector<caFaceROI> boxes;
+    Gray g;
+    size_t boxed = 0, withEyes = 0;
+    for (size_t i = 0; i < faces.size(); ++i) {
+      const FaceRecord& t = faces[i];
+      if (t.path != last) {
+        last = t.path;
+        boxes.clear();
+        if (!LoadGray(last, &g)) g = Gray();
+        if (a.detector_boxes && g.w > 0) {
+          caIF_FaceEngineReInit(&det);
+          caIF_RunFaceDetection(g.px.data(), g.w, g.h, &det, 0);
+          boxes.assign(det.prcFace, det.prcFace + det.nFaceNum);
+        }
+      }
+      if (g.w == 0) continue;
+      double mx = (t.left.x + t.right.x) / 2, my = (t.left.y + t.right.y) / 2, best = 1e30;
+      for (const caFaceROI& bb : boxes) {
+        if (!EyesInside(bb, t)) continue;
+        double d = std::hypot(bb.x + bb.width / 2.0 - mx, bb.y + bb.height / 2.0 - my);
+        if (d < best) { best = d; extra[i].det = bb; }
+      }
+      boxed += extra[i].det.width > 0;
+      caFaceROI box = extra[i].det;
+      if (box.width == 0) {
+        int L, T, R, B;
+        Rng unused(0);
+        JitteredBox(t, 0, unused, 0, &L, &T, &R, &B);
+        box = {L, T, R - L, B - T};
+      }
+      caIF_FaceEngineReInit(&one);
+      one.nFaceNum = 1;
+      one.prcFace[0] = box;
+      if (caIF_RunEyeDetection_MCT(g.px.data(), g.w, g.h, 0, &one) == 1) {
+        extra[i].eyes = true;
+        extra[i].our = one.pEye[0];
+        ++withEyes;
+      }
+    }
+    caIF_FaceEngineRelease(&det);
+    caIF_FaceEngineRelease(&one);
+    std::printf("faces boxed by our detector: %zu of %zu; with our eyes: %zu\n", boxed,
+                faces.size(), withEyes);
+  }
+
+  // --- 1. mouth classifier ----------------------------------------------------
+  static md_MouthClassifier mouthTable;
+  if (!a.skip_mouth) {
+    const size_t nNeg = negPics.empty() ? 0 : (size_t)a.neg_boxes;
+    std::vector<std::vector<Level>> levels(faces.size() + nNeg);
+    ParallelFor(faces.size(), a.threads, [&](size_t i, int) {
+      Gray g;
+      if (!LoadGray(faces[i].path, &g)) return;
+      const FaceRecord& f = faces[i];
+      const double eyeDist = std::hypot(f.right.x - f.left.x, f.right.y - f.left.y);
+      const double mw = f.has_corners ? std::hypot(f.mouth_right.x - f.mouth_left.x,
+                                                   f.mouth_right.y - f.mouth_left.y)
+                                      : kMouthPerEyeDistance * eyeDist;
+      Rng rng(a.seed * 1000003 + i);
+      if (extra[i].det.width > 0) {
+        const caFaceROI& d = extra[i].det;
+        CutMouthLevels(g, d.x, d.y, d.x + d.width, d.y + d.height, &f.mouth, mw, &levels[i]);
+      }
+      for (int k = 0; k < a.boxes; ++k) {
+        int L, T, R, B;
+        JitteredBox(f, k, rng, a.box_jitter, &L, &T, &R, &B);
+        CutMouthLevels(g, L, T, R, B, &f.mouth, mw, &levels[i]);
+      }
+      if (!a.normalised_regions) return;
+      // The whole normalised face as the box, as the aligned search runs:
+      // from the annotated eyes and from ours.
+      std::vector<caEyeROI> eyes = {{(int)std::lround(f.left.x), (int)std::lround(f.left.y),
+                                     (int)std::lround(f.right.x), (int)std::lround(f.right.y)}};
+      if (extra[i].eyes) eyes.push_back(extra[i].our);
+      Gray n;
+      n.w = n.h = 140;
+      n.px.resize(140 * 140);
+      for (const caEyeROI& e : eyes) {
+        caGetNormalizedBuffer(g.px.data(), g.w, g.h, e, n.px.data());
+        const NormMap map = MeasureMap(e);
+        const PointF m = map.ToNorm(f.mouth);
+        const double scale = 1.0 / std::hypot(map.ax, map.ay);  // normalised per picture pixel
+        CutMouthLevels(n, 0, 0, 140, 140, &m, mw * scale, &levels[i]);
+      }
+    });
+    ParallelFor(nNeg, a.threads, [&](size_t j, int) {
+      Rng rng(a.seed * 7919 + j);
+      Gray g;
+      if (!LoadGray(negPics[rng.Below(negPics.size())], &g)) return;
+      int m = std::min(g.w, g.h);
+      if (m < 48) return;
+      int s = 48 + (int)rng.Below((uint64_t)(m - 48 + 1));
+      int L = (int)rng.Below((uint64_t)(g.w - s + 1)), T = (int)rng.Below((uint64_t)(g.h - s + 1));
+      CutMouthLevels(g, L, T, L + s, T + s, nullptr, 0, &levels[faces.size() + j]);
+    });
+    CascadeConfig config;
+    config.win_w = 15;
+    config.win_h = 9;
+    config.min_x = 1;
+    config.max_x = 13;
+    config.min_y = 1;
+    config.max_y = 7;
+    config.stage_sizes = {10, 20, 30};
+    config.thresholds = {5836, 8499, 12390};
+    config.cost_min = 0;
+    config.cost_max = 1520;
+    // (row, column) (5, 13), (5, 1), (4, 7) as {x, y}.
+    config.forced_first = {{13, 5}, {1, 5}, {7, 4}};
+    std::string why;
+    if (!config.valid(&why)) { std::fprintf(stderr, "mouth config: %s\n", why.c_str()); return 1; }
+    if (!TrainTable("mouth", config, levels, true, a.keep_mouth, a, a.out_mouth)) return 1;
+  }
+  {
+    std::vector<unsigned char> b;
+    if (!ReadFile(a.out_mouth, &b) || !md_classifierFromBytes(b.data(), b.size(), &mouthTable)) {
+      std::fprintf(stderr, "%s: not a mouth classifier table\n", a.out_mouth.c_str());
+      return 1;
+    }
+    md_setClassifier(&mouthTable);
+  }
+
+  // --- 2. mouth-corner classifier ---------------------------------------------
+  std::vector<size_t> cornerFaces;
+  for (size_t i = 0; i < faces.size(); ++i)
+    if (faces[i].has_corners) cornerFaces.push_back(i);
+  const size_t nNeg = negPics.empty() ? 0 : (size_t)a.neg_boxes;
+  std::vector<std::vector<Level>> levels(cornerFaces.size() + nNeg);
+  size_t mdFound = 0, mdTried = 0;
+  {
+    // Normalised faces in parallel batches; the mouth search on them serially.
+    const size_t batch = 256;
+    for (size_t b0 = 0; b0 < cornerFaces.size(); b0 += batch) {
+      const size_t b1 = std::min(cornerFaces.size(), b0 + batch);
+      // Per face up to two eye sources: the annotation's and ours.
+      std::vector<std::vector<std::vector<uint8_t>>> norm(b1 - b0);
+      std::vector<std::vector<caEyeROI>> eyesOf(b1 - b0);
+      ParallelFor(b1 - b0, a.threads, [&](size_t k, int) {
+        const size_t i = cornerFaces[b0 + k];
+        Gray g;
+        if (!LoadGray(faces[i].path, &g)) return;
+        const FaceRecord& f = faces[i];
+        caEyeROI gt = {(int)std::lround(f.left.x), (int)std::lround(f.left.y),
+                       (int)std::lround(f.right.x), (int)std::lround(f.right.y)};
+        eyesOf[k].push_back(gt);
+        if (extra[i].eyes) eyesOf[k].push_back(extra[i].our);
+        for (const caEyeROI& e : eyesOf[k]) {
+          std::vector<uint8_t> n(140 * 140);
+          caGetNormalizedBuffer(g.px.data(), g.w, g.h, e, n.data());
+          norm[k].push_back(std::move(n));
+        }
+      });
+      // Our mouth rectangle on each normalised face (serial).
+      std::vector<std::vector<caFaceROI>> rects(b1 - b0);
+      {
+        FaceEngineInfo one{};
+        caIF_FaceEngineInit(&one, 1, 3, 1, 1);
+        for (size_t k = 0; k < b1 - b0; ++k)
+          for (size_t s = 0; s < norm[k].size(); ++s) {
+            caIF_FaceEngineReInit(&one);
+            one.nFaceNum = 1;
+            one.pEye[0] = eyesOf[k][s];
+            caFaceROI nr = {0, 0, 0, 0};
+            ++mdTried;
+            if (caIF_RunMouthRectDetectionAlign(0, 0, norm[k][s].data(), 0, &one, 0, &nr) == 64) {
+              ++mdFound;
+              rects[k].push_back(nr);
+            } else {
+              rects[k].push_back({0, 0, 0, 0});
+            }
+          }
+        caIF_FaceEngineRelease(&one);
+      }
+      ParallelFor(b1 - b0, a.threads, [&](size_t k, int) {
+        const size_t i = cornerFaces[b0 + k];
+        const FaceRecord& f = faces[i];
+        Rng rng(a.seed * 2654435761ull + i);
+        for (size_t s = 0; s < norm[k].size(); ++s) {
+          const NormMap map = MeasureMap(eyesOf[k][s]);
+          const PointF c[2] = {map.ToNorm(f.mouth_left), map.ToNorm(f.mouth_right)};
+          const PointF mc = map.ToNorm(f.mouth);
+          std::vector<Level>& out = levels[b0 + k];
+          const caFaceROI& r = rects[k][s];
+          if (r.width > 0)
+            CutCornerLevels(norm[k][s].data(), 140, 140, r.x, r.y, r.x + r.width, r.y + r.height, c,
+                            &out);
+          // Rectangles around the true mouth: as wide as the corner distance
+          // plus the margin our mouth boxes leave (1.3 times), 0.6 as high.
+          const double cw = std::hypot(c[1].x - c[0].x, c[1].y - c[0].y);
+          for (int j = 0; j < a.corner_boxes; ++j) {
+            const double sc = std::exp(rng.Uniform(-a.corner_jitter, a.corner_jitter));
+            const double w = 1.3 * cw * sc, h = 0.6 * w;
+            const double cx = mc.x + rng.Uniform(-a.corner_jitter, a.corner_jitter) * w;
+            const double cy = mc.y + rng.Uniform(-a.corner_jitter, a.corner_jitter) * h;
+            const int L = (int)std::lround(cx - w / 2), T = (int)std::lround(cy - h / 2);
+            CutCornerLevels(norm[k][s].data(), 140, 140, L, T, L + (int)std::lround(w),
+                            T + (int)std::lround(h), c, &out);
+          }
+        }
+      });
+    }
+  }
+  std::printf("corner faces: %zu; our mouth rectangle found on %zu of %zu normalised faces\n",
+              cornerFaces.size(), mdFound, mdTried);
+  ParallelFor(nNeg, a.threads, [&](size_t j, int) {
+    Rng rng(a.seed * 104729 + j);
+    Gray g;
+    if (!LoadGray(negPics[rng.Below(negPics.size())], &g)) return;
+    int m = std::min(g.w, g.h);
+    if (m < 40) return;
+    int w = 30 + (int)rng.Below((uint64_t)(std::min(m, 240) - 30 + 1));
+    int h = std::max(16, (int)(w * rng.Uniform(0.45, 0.8)));
+    if (h > g.h) return;
+    int L = (int)rng.Below((uint64_t)(g.w - w + 1)), T = (int)rng.Below((uint64_t)(g.h - h + 1));
+    CutCornerLevels(g.px.data(), g.w, g.h, L, T, L + w, T + h, nullptr, &levels[cornerFaces.size() + j]);
+  });
+  CascadeConfig config;
+  config.win_w = config.win_h = 13;
+  config.min_x = config.min_y = 1;
+  config.max_x = config.max_y = 11;
+  config.stage_sizes = {22, 40, 70};
+  config.thresholds = {7270, 9318, 15257};
+  config.cost_min = 0;
+  config.cost_max = 1436;
+  // (row, column) (9, 4), (9, 7), (4, 2), (7, 1) as {x, y}.
+  config.forced_last = {{4, 9}, {7, 9}, {2, 4}, {1, 7}};
+  std::string why;
+  if (!config.valid(&why)) { std::fprintf(stderr, "corner config: %s\n", why.c_str()); return 1; }
+  if (!TrainTable("corners", config, levels, false, a.keep_corners, a, a.out_corners)) return 1;
+  return 0;
+}
