@@ -93,7 +93,8 @@ void PrintTables(const char* what, const std::vector<const Tally*>& ts) {
                   t->sy / n);
   }
   for (int b = 0; b < 3; ++b)
-    for (const Tally* t : ts) Tally::Row(t->name + ", " + kBinNames[b], t->bin[b]);
+    for (const Tally* t : ts)
+      if (t->bin[b].faces) Tally::Row(t->name + ", " + kBinNames[b], t->bin[b]);
 }
 
 double Dist(double ax, double ay, const PointF& b) { return std::hypot(ax - b.x, ay - b.y); }
