@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "detect/feature/ed_eye.h"
+#include "detect/feature/mpd_corner.h"
 #include "engine/log.h"
 #include "engine/api_lock.h"
 #include "lynface/detection.h"
@@ -350,10 +351,18 @@ int caApp_RunMouthDetection(unsigned char* img, int W, int H, FaceEngineInfo* re
   return rec->prcMouth[i].x >= 1 && rec->prcMouth[i].y > 0 ? 1 : 0;
 }
 
-// The mouth detectors are not part of the library yet: until they are, no
-// mouth is searched and the face's mouth entries are left as they are.
 int orient_MouthOfFace(const unsigned char* picture, int pw, int ph, int i, FaceEngineInfo* rec,
                        int dt, int vtFlag) {
-  (void)picture; (void)pw; (void)ph; (void)i; (void)rec; (void)dt; (void)vtFlag;
-  return 0;
+  // The normalised face is always 140 x 140, whatever the size variables say.
+  const size_t want = static_cast<size_t>(g_NormalizeWidth) * g_NormalizeHeight;
+  const size_t n = want > kMpdNormSize * kMpdNormSize ? want : kMpdNormSize * kMpdNormSize;
+  unsigned char* norm = static_cast<unsigned char*>(std::malloc(n));
+  if (!norm) return 0;
+  caGetNormalizedBuffer(picture, pw, ph, rec->pEye[i], norm);
+  if (dt == kMouthCorners)
+    caIF_RunMouthDetection(pw, ph, norm, i, rec);
+  else
+    caIF_RunMouthRectDetectionAlign(pw, ph, norm, i, rec, vtFlag, nullptr);
+  std::free(norm);
+  return 1;
 }

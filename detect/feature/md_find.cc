@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "detect/feature/ed_deps.h"
+#include "engine/api_lock.h"
 #include "detect/feature/md_mouth.h"
 #include "detect/feature/md_vote.h"
 #include "detect/feature/mpd_corner.h"
@@ -172,6 +173,7 @@ int md_whereBox(SMyRect2* box) {
 
 extern "C" int caIF_RunMouthRectDetection(const unsigned char* plane, int width, int height,
                                           int faceIndex, FaceEngineInfo* info) {
+  LYNFACE_API_LOCK();
   const caFaceROI f = info->prcFace[faceIndex];
   if (!md_find(plane, width, height, f.x, f.y, f.x + f.width, f.y + f.height)) {
     ClearMouthEntries(info, faceIndex);
@@ -188,6 +190,7 @@ extern "C" int caIF_RunMouthRectDetectionAlign(int width, int height,
                                                const unsigned char* normalized, int faceIndex,
                                                FaceEngineInfo* info, int mode,
                                                caFaceROI* normalizedRect) {
+  LYNFACE_API_LOCK();
   (void)width;
   (void)height;
   const caEyeROI eyes = info->pEye[faceIndex];

@@ -19,6 +19,8 @@
 constexpr int kMpdNormSize = 140;
 constexpr int kMpdLeftEyeX = 40, kMpdRightEyeX = 99, kMpdEyeY = 25;
 constexpr int kMpdEyeDistance = 59;
+// Size of the normalised face buffers callers allocate (140 x 140).
+extern int g_NormalizeWidth, g_NormalizeHeight;
 
 // Resamples the face with eyes *eyes into out (140 x 140). When both eyes
 // share x, eyes->rightX is increased by 1 first. Returns 1.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "detect/feature/ed_deps.h"
+#include "engine/api_lock.h"
 #include "detect/feature/md_vote.h"
 #include "detect/feature/mpd_corner.h"
 
@@ -299,6 +300,7 @@ int mpd_whereBox(SMyRect2* leftBox, SMyRect2* rightBox) {
 
 extern "C" int caIF_RunMouthDetection(int width, int height, const unsigned char* normalized,
                                       int faceIndex, FaceEngineInfo* info) {
+  LYNFACE_API_LOCK();
   caFaceROI nr = {0, 0, 0, 0};
   caIF_RunMouthRectDetectionAlign(width, height, normalized, faceIndex, info, 0, &nr);
   const caFaceROI& m = info->prcMouth[faceIndex];
@@ -315,6 +317,7 @@ extern "C" int caIF_RunMouthDetection(int width, int height, const unsigned char
 extern "C" int caIF_RunMouthPointDetection(unsigned char* plane, int width, int height,
                                            int faceIndex, caEyeROI* normEyes,
                                            caEyeROI* normCorners, FaceEngineInfo* info) {
+  LYNFACE_API_LOCK();
   unsigned char* norm = static_cast<unsigned char*>(std::malloc(kMpdNormSize * kMpdNormSize));
   if (!norm) {
     info->pMouthCorner[faceIndex] = {0, 0, 0, 0};
@@ -343,6 +346,7 @@ extern "C" int caIF_RunMouthPointDetection(unsigned char* plane, int width, int 
 extern "C" int caIF_RunMouthPointDetectionAlign(int width, int height,
                                                 const unsigned char* normalized, int faceIndex,
                                                 FaceEngineInfo* info) {
+  LYNFACE_API_LOCK();
   (void)width;
   (void)height;
   if (!mpd_find(normalized, kMpdNormSize, kMpdNormSize, kPointBoxAlign.left, kPointBoxAlign.top,

@@ -7,6 +7,8 @@
 
 #include "detect/feature/mpd_corner.h"
 
+int g_NormalizeWidth = kMpdNormSize, g_NormalizeHeight = kMpdNormSize;
+
 namespace {
 
 // Single-precision truncation toward zero, as every conversion rounds.

@@ -8,8 +8,10 @@
 #include "detect/feature/md_mouth.h"
 #include "detect/feature/md_vote.h"
 #include "lynface/features.h"
+#include "lynface/tracking.h"
 #include "support/eye_support.h"
 #include "support/mouth_support.h"
+#include "track/track_orient.h"
 
 using eyetest::Disc;
 
@@ -161,6 +163,30 @@ TEST(MouthAlign, SearchOnTheNormalisedFaceMapsBack) {
   EXPECT_EQ(caIF_RunMouthRectDetectionAlign(0, 0, noise.data(), 0, &rec.info, 0, &nr), 5);
   EXPECT_EQ(rec.info.prcMouth[0].x, 0);
   EXPECT_EQ(rec.info.pMouthCorner[0].leftX, 0);
+}
+
+// The application layer's mouth call normalises the face from its eyes and
+// runs the aligned search in the mode the mask animation sets (here the
+// geometric placement, which needs no table).
+TEST(MouthAlign, ApplicationCallNormalisesAndPlaces) {
+  const int saved = g_VTAnamationMD;
+  g_VTAnamationMD = 1;
+  eyetest::Record rec(1);
+  rec.info.nFaceNum = 1;
+  std::vector<unsigned char> img(320 * 240, 100);
+  rec.info.pEye[0] = {100, 100, 160, 100};
+  EXPECT_EQ(caApp_RunMouthDetection(img.data(), 320, 240, &rec.info, 0), 0);  // no eye flag
+  rec.info.pbEyeFound[0] = 1;
+  EXPECT_EQ(caApp_RunMouthDetection(img.data(), 320, 240, &rec.info, 0), 1);
+  EXPECT_EQ(rec.info.prcMouth[0].width, 30);
+  EXPECT_EQ(rec.info.pptMouth[0].x, 130);
+  // Mode 0 on a flat picture: nothing found.
+  g_VTAnamationMD = 0;
+  auto reject = mouthtest::RejectMouthClassifier();
+  mouthtest::ScopedMouthTables t(reject.get(), nullptr);
+  EXPECT_EQ(caApp_RunMouthDetection(img.data(), 320, 240, &rec.info, 0), 0);
+  EXPECT_EQ(rec.info.prcMouth[0].width, 0);
+  g_VTAnamationMD = saved;
 }
 
 }  // namespace

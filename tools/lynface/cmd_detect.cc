@@ -264,13 +264,14 @@ int RunDetect(const std::vector<std::string>& args) {
       for (int i = 0; i < n; ++i)
         caIF_RunEyeDetection_MCT(y.data(), pic.width, pic.height, i, &info);
     // Mouth rectangle and corners as the four-direction detector finds them:
-    // on the face normalised from its eyes (upright faces: the normalisation
-    // takes the image-left eye as the face's left one).
+    // on the face normalised from its eyes (with --orientation any, faces
+    // standing upright only: the normalisation takes the image-left eye as
+    // the face's left one).
     std::vector<char> mouthFound(n, 0), cornersFound(n, 0);
     if (o.mouth) {
       std::vector<unsigned char> norm(140 * 140);
       for (int i = 0; i < n; ++i) {
-        if (!info.pbEyeFound[i] || info.pnAngle[i] != 0) continue;
+        if (!info.pbEyeFound[i] || (o.anyOrientation && info.pnAngle[i] % 360 != 0)) continue;
         caGetNormalizedBuffer(y.data(), pic.width, pic.height, info.pEye[i], norm.data());
         cornersFound[i] = caIF_RunMouthDetection(pic.width, pic.height, norm.data(), i, &info) == 1;
         mouthFound[i] = info.prcMouth[i].width > 0 && info.prcMouth[i].height > 0;
