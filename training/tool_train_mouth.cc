@@ -311,6 +311,7 @@ bool TrainTable(const char* name, const CascadeConfig& config, const std::vector
   cascade.win_h = wh;
   BoostOptions opt;
   opt.threads = a.threads;
+  SampleSet neg(ww, wh);
   for (int stage = 0; stage < 3; ++stage) {
     std::vector<std::vector<uint32_t>> passing(levels.size());
     ParallelFor(levels.size(), a.threads, [&](size_t i, int) {
@@ -329,20 +330,27 @@ bool TrainTable(const char* name, const CascadeConfig& config, const std::vector
     for (const auto& v : passing) total += v.size();
     std::printf("%s stage %d: negatives still passing: %zu of %zu (%.5f)\n", name, stage + 1, total,
                 nNegAll, (double)total / std::max<size_t>(nNegAll, 1));
-    if (total == 0 || pos.size() == 0) {
+    if (pos.size() == 0 || (total == 0 && neg.size() == 0)) {
       std::fprintf(stderr, "%s: no negatives or positives left\n", name);
       return false;
     }
-    SampleSet neg(ww, wh);
-    Rng rng(a.seed * 31 + stage);
-    double p = std::min(1.0, (double)a.max_neg / total);
-    for (size_t i = 0; i < levels.size(); ++i)
-      for (uint32_t code : passing[i]) {
-        if (rng.Uniform() >= p) continue;
-        const Level& lv = levels[i][code >> 16];
-        int yx = code & 0xffff, y = yx / 128, x = yx % 128;
-        neg.Add(lv.mct.data() + (size_t)y * lv.w + x, lv.w);
-      }
+    if (total == 0) {
+      // Every negative is rejected already (small data): the stage is
+      // trained on the previous stage's negatives.
+      std::printf("%s stage %d: no negative passes; reusing the previous negatives\n", name,
+                  stage + 1);
+    } else {
+      neg = SampleSet(ww, wh);
+      Rng rng(a.seed * 31 + stage);
+      double p = std::min(1.0, (double)a.max_neg / total);
+      for (size_t i = 0; i < levels.size(); ++i)
+        for (uint32_t code : passing[i]) {
+          if (rng.Uniform() >= p) continue;
+          const Level& lv = levels[i][code >> 16];
+          int yx = code & 0xffff, y = yx / 128, x = yx % 128;
+          neg.Add(lv.mct.data() + (size_t)y * lv.w + x, lv.w);
+        }
+    }
     std::printf("%s stage %d: training on %zu positives, %zu negatives\n", name, stage + 1,
                 pos.size(), neg.size());
     std::fflush(stdout);
