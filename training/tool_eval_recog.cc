@@ -7,7 +7,7 @@
 // standard error over the folds. Eyes from the dlib labels and, separately,
 // from our own face and eye detectors. Peers on the same aligned 60 x 80
 // crops: OpenCV's LBPH (chi-square histogram distance of the two crops) and
-// Fisherfaces (trained on the fold's training persons; distance of the two
+// Fisherfaces (trained on the fold's training persons; cosine of the two
 // projections), thresholds from the nine other folds as well.
 //
 //   lynface_eval_recog [--threads N] [--roc DIR] [--no-peers] [--folds N]
@@ -298,7 +298,10 @@ int main(int argc, char** argv) {
             double dist = 0;
             lbph->predict(b, label, dist);
             s[3] = -dist;
-            s[4] = -cv::norm(fisher_project(e, p.a), fisher_project(e, p.b));
+            // Cosine of the two projections (it measured better than their
+            // Euclidean distance).
+            const cv::Mat fa = fisher_project(e, p.a), fb = fisher_project(e, p.b);
+            s[4] = fa.dot(fb) / std::max(1e-12, cv::norm(fa) * cv::norm(fb));
           }
         } else {
           ++missing_pairs[e];
