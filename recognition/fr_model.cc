@@ -152,9 +152,10 @@ int caIF_InitFtsEx(int mode, const char* directory) {
   g_FRMode = mode;
   const ModeRow* row = FindMode(mode);
   bool ok = row != nullptr;
-  // A longer directory would cut the paths short and open another file.
-  if (ok && directory && std::strlen(directory) > kMaxDirectory) ok = false;
-  if (ok && (mode == 1 || mode == 4)) ok = _initCGL(directory);
+  if (ok && (mode == 1 || mode == 4)) {
+    // A longer directory would cut the paths short and open another file.
+    ok = !(directory && std::strlen(directory) > kMaxDirectory) && _initCGL(directory);
+  }
   if (!ok) {
     LOGD_TAG(LF_TAG_FR, "caIF_InitFtsEx : Fail to Initialize Bin File %s",
              directory ? directory : "(null)");

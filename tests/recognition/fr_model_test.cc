@@ -95,6 +95,8 @@ TEST_F(FrModel, DirectoryBeyondThePathLimitIsRefused) {
   std::string dir = copy.Write();
   while (dir.size() < 237) dir += "/";  // repeated separators name the same folder
   EXPECT_EQ(caIF_InitFtsEx(4, (dir + "/").c_str()), 0);
+  EXPECT_EQ(caIF_InitFtsEx(3, (dir + "/").c_str()), 140);  // reads no file
+  caIF_ReleaseFtsEx();
   EXPECT_EQ(caIF_InitFtsEx(4, dir.c_str()), 572);
 }
 
