@@ -97,8 +97,8 @@ void CompenNG(const uint8_t* I, uint8_t* out, int W, int H, NGBuffers* nb) {
     const int32_t* gp = g + 4 * p;
     int32_t a[4], s = 1;
     for (int k = 0; k < 4; ++k) {
-      // |g| <= 255 * 4 * 256 / 4 / ... stays inside the 1024-entry table:
-      // D256[v] * d >> 2 with |d| <= 255 is at most 4 * 255 / 4 = 255.
+      // |g| = D256[m] * |d| >> 2 with |d| <= m stays below 1216 / 4, well inside
+      // the 1024-entry table.
       a[k] = D256[std::abs(gp[k])] >> 2;
       s += a[k];
     }
