@@ -16,8 +16,8 @@ int DetectAvailable() {
   if (__builtin_cpu_supports("avx2")) f |= LF_CPU_AVX2;
 #endif
 #endif
-#if defined(LYNFACE_HAVE_NEON) && (defined(__aarch64__) || defined(__ARM_NEON))
-  f |= LF_CPU_NEON;  // Advanced SIMD is mandatory on AArch64
+#if defined(LYNFACE_HAVE_NEON) && defined(__aarch64__)
+  f |= LF_CPU_NEON;  // Advanced SIMD is mandatory on AArch64 (the only ARM build with NEON)
 #endif
   return f;
 }

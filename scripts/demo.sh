@@ -8,9 +8,8 @@
 #   JOBS=8 scripts/demo.sh          # build with 8 jobs (default 4)
 #
 # The sample is the public-domain NASA portrait of Eileen Collins shipped as
-# astronaut.png in Debian's python3-skimage package. It is fetched with
-# `apt-get download` and unpacked with `dpkg-deb -x` (nothing is installed)
-# and cached in ~/.cache/lynface/demo/.
+# astronaut.png in Debian's python3-skimage package (scripts/sample_photo.sh
+# fetches it once into ~/.cache/lynface/demo/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,24 +23,7 @@ cmake --build "$build" --target lynface -j"${JOBS:-4}" >/dev/null
 
 pictures=("$@")
 if [ ${#pictures[@]} -eq 0 ]; then
-  cache="${XDG_CACHE_HOME:-$HOME/.cache}/lynface/demo"
-  sample="$cache/astronaut.png"
-  if [ ! -s "$sample" ]; then
-    mkdir -p "$cache"
-    tmp=$(mktemp -d)
-    trap 'rm -rf "$tmp"' EXIT
-    chmod 755 "$tmp"
-    echo "fetching the sample photo (python3-skimage, not installed) ..."
-    if ! (cd "$tmp" && apt-get download -q python3-skimage >/dev/null 2>&1); then
-      SUDO=""
-      [ "$(id -u)" -ne 0 ] && SUDO=sudo
-      $SUDO apt-get update -q >/dev/null
-      (cd "$tmp" && apt-get download -q python3-skimage >/dev/null 2>&1)
-    fi
-    dpkg-deb -x "$tmp"/python3-skimage_*.deb "$tmp/pkg"
-    cp "$(find "$tmp/pkg" -name astronaut.png -path '*skimage/data*' | head -n 1)" "$sample"
-  fi
-  pictures=("$sample")
+  pictures=("$(scripts/sample_photo.sh)")
 fi
 
 echo "lynface detect --annotate $build/annotated ${pictures[*]}"

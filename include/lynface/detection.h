@@ -34,9 +34,10 @@ LYNFACE_API int caIF_RunFaceDetection(const unsigned char* plane, int width, int
  * (faces cut by the picture edge); also stores pnAngle. 1 or -1. */
 LYNFACE_API int caIF_RunFaceDetection_Partial(const unsigned char* plane, int width,
                                               int height, FaceEngineInfo* info);
-/* Partial search that tries tilted passes (+-18 degrees when g_isTurnsense is
- * set, else +-30) only until one finds a face. Returns the angle of the pass
- * that found the faces (0 for the upright pass or no face), or -1. */
+/* Partial search that tries tilted passes only until one finds a face: +-30
+ * degrees, or +-18 inside the gaze trace's one-direction search, which sets
+ * the library's internal turn-sense flag. Returns the angle of the pass that
+ * found the faces (0 for the upright pass or no face), or -1. */
 LYNFACE_API int caIF_RunFaceDetection_LookholdRotation(const unsigned char* plane, int width,
                                                        int height, FaceEngineInfo* info);
 /* Partial search with the fine pyramids (nCoverage becomes 7 when sensitive,

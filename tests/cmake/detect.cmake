@@ -23,3 +23,14 @@ if(LYNFACE_BUILD_TOOLS)
   add_test(NAME cli_detect_bad_option COMMAND ${_tool} detect --max-faces 0 x.png)
   set_tests_properties(cli_detect_bad_option PROPERTIES WILL_FAIL TRUE)
 endif()
+
+# Regression case on the photo with two people (skipped without the shared
+# data sets): exactly the two faces, no box on a part of a face beside them.
+if(LYNFACE_BUILD_TOOLS AND Python3_FOUND)
+  add_test(NAME cli_detect_two_people
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/sample_faces.py
+            $<TARGET_FILE:lynface>
+            ${PROJECT_SOURCE_DIR}/../shared/datasets/samples/pictures/two_people.jpg
+            100 170 325,127 876,158)
+  set_tests_properties(cli_detect_two_people PROPERTIES SKIP_REGULAR_EXPRESSION "^SKIP")
+endif()
