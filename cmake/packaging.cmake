@@ -12,7 +12,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The Java archive needs a Java runtime; static linking needs the OpenMP and
-# Allegro development files.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "default-jre-headless, libgomp1, liballegro4-dev")
+# The Java archive needs a Java runtime; linking the static library needs
+# Allegro's development files.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "default-jre-headless, liballegro4-dev")
 include(CPack)

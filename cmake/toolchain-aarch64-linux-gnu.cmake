@@ -24,9 +24,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
-# qemu-aarch64 (Debian qemu-user or qemu-user-static); -L makes the emulated
-# loader find the target's libraries.
+# qemu-aarch64 (Debian qemu-user or qemu-user-static). With the multiarch C
+# library (libc6:arm64, which the arm64 test dependencies pull in) the
+# emulated programs run as they are. Only without it does -L point the
+# emulator at the cross toolchain's C library: mixing the two (the cross
+# loader with the multiarch libc.so.6 that the system's loader cache names)
+# makes the first pthread_create spin forever.
 find_program(LYNFACE_QEMU_AARCH64 NAMES qemu-aarch64 qemu-aarch64-static)
 if(LYNFACE_QEMU_AARCH64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${LYNFACE_QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
+  if(EXISTS /lib/ld-linux-aarch64.so.1)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${LYNFACE_QEMU_AARCH64})
+  else()
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${LYNFACE_QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
+  endif()
 endif()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds lynFaceEngine and runs the whole test suite: a Release build (gcc),
-# its unit tests once more with the SIMD bodies masked off, then an
+# its unit tests once more with the SIMD bodies masked off, the consumer,
+# package and documentation checks on it (scripts/consumer_test.sh,
+# scripts/package_test.sh, scripts/check_docs.py), then an
 # AddressSanitizer + UndefinedBehaviorSanitizer build (clang) that also runs
 # every fuzzer for a short fixed time.
 #   scripts/test.sh            both configurations
@@ -19,6 +21,11 @@ if [ "$what" = all ] || [ "$what" = release ]; then
   # Once more with every SIMD body masked off, so the plain paths are covered.
   LYNFACE_CPU_MASK=0 ctest --test-dir build/release -j"$jobs" --output-on-failure \
     --timeout 900 -R '^[A-Za-z0-9_]+\.'
+  # The build as its users see it: installed and used from outside the tree,
+  # packaged for Debian, and every command of the README and docs.
+  bash scripts/consumer_test.sh build/release
+  bash scripts/package_test.sh build/release
+  python3 scripts/check_docs.py build/release
 fi
 
 if [ "$what" = all ] || [ "$what" = sanitize ]; then
