@@ -48,12 +48,14 @@ int Threshold() {
   return t;
 }
 
+#if !defined(__ANDROID__)
 char Letter(int prio) {
   if (prio <= LYNFACE_LOG_DEBUG) return 'D';
   if (prio == LYNFACE_LOG_INFO) return 'I';
   if (prio == LYNFACE_LOG_WARN) return 'W';
   return 'E';
 }
+#endif
 
 }  // namespace
 

@@ -30,6 +30,26 @@ LYNFACE_CPU_MASK=0 ctest --test-dir "$build" -j"$jobs" --output-on-failure \
   --timeout 1800 -R '^[A-Za-z0-9_]+\.'
 tested=$(date +%s)
 
+# Android-only code without the NDK: built for AArch64 with -D__ANDROID__ and
+# the stand-in <android/log.h> of tests/android. The log layer's Android
+# branch runs under emulation; the JNI binding compiles against the JDK's
+# jni.h (the NDK brings its own).
+android=$build/android-standins
+mkdir -p "$android"
+aarch64-linux-gnu-g++ -std=c++17 -O1 -Wall -Wextra -Wno-unused-parameter -Werror -D__ANDROID__ \
+  -Itests/android -Iinclude -I. engine/log.cc engine/version.cc tests/android/android_log_check.cc \
+  -o "$android/android_log_check"
+qemu-aarch64 "$android/android_log_check"
+if command -v javac >/dev/null; then
+  jdk=$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")
+  for f in jni/*.cc; do
+    aarch64-linux-gnu-g++ -std=c++17 -O1 -Wall -Wextra -Wno-unused-parameter -Werror -D__ANDROID__ \
+      -Itests/android -Iinclude -I. -I"$jdk/include" -I"$jdk/include/linux" -c "$f" \
+      -o "$android/$(basename "$f" .cc).o"
+  done
+  echo "android stand-ins: JNI sources compiled for aarch64 with -D__ANDROID__"
+fi
+
 # Detection output over the sample pictures, ARM against x86.
 pictures=("$(scripts/sample_photo.sh)")
 if [ -d ../shared/datasets/samples/pictures ]; then

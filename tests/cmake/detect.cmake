@@ -10,7 +10,7 @@ if(LYNFACE_BUILD_TOOLS)
     add_test(NAME ${name} COMMAND sh -c "${mk} && ${script}")
     set_tests_properties(${name} PROPERTIES PASS_REGULAR_EXPRESSION "${regex}")
   endfunction()
-  set(_tool $<TARGET_FILE:lynface>)
+  set(_tool "${LYNFACE_TEST_RUNNER} $<TARGET_FILE:lynface>")
   lynface_detect_test(cli_detect_json "${_tool} detect --json @D@/grey.pgm"
     "^\\{\"file\": \"[^\"]*grey.pgm\", \"width\": 64, \"height\": 48, \"faces\": \\[\\]\\}")
   lynface_detect_test(cli_detect_fddb_list_and_annotate
@@ -20,7 +20,7 @@ if(LYNFACE_BUILD_TOOLS)
   lynface_detect_test(cli_detect_bad_picture
     "${_tool} detect @D@/bad.jpg @D@/missing.png @D@/grey.pgm; echo exit=$?"
     "bad.jpg: .*missing.png: .*grey.pgm: 64x48, 0 faces.*exit=1")
-  add_test(NAME cli_detect_bad_option COMMAND ${_tool} detect --max-faces 0 x.png)
+  add_test(NAME cli_detect_bad_option COMMAND lynface detect --max-faces 0 x.png)
   set_tests_properties(cli_detect_bad_option PROPERTIES WILL_FAIL TRUE)
 endif()
 
@@ -29,7 +29,7 @@ endif()
 if(LYNFACE_BUILD_TOOLS AND Python3_FOUND)
   add_test(NAME cli_detect_two_people
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/sample_faces.py
-            $<TARGET_FILE:lynface>
+            "${LYNFACE_TEST_RUNNER} $<TARGET_FILE:lynface>"
             ${PROJECT_SOURCE_DIR}/../shared/datasets/samples/pictures/two_people.jpg
             100 170 325,127 876,158)
   set_tests_properties(cli_detect_two_people PROPERTIES SKIP_REGULAR_EXPRESSION "^SKIP")

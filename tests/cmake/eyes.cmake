@@ -1,7 +1,7 @@
 # Smoke test of `lynface detect --eyes` (the helper comes from detect.cmake).
 if(LYNFACE_BUILD_TOOLS AND COMMAND lynface_detect_test)
   lynface_detect_test(cli_detect_eyes_json
-    "$<TARGET_FILE:lynface> detect --eyes --json @D@/grey.pgm && $<TARGET_FILE:lynface> detect --eyes @D@/grey.pgm"
+    "${LYNFACE_TEST_RUNNER} $<TARGET_FILE:lynface> detect --eyes --json @D@/grey.pgm && ${LYNFACE_TEST_RUNNER} $<TARGET_FILE:lynface> detect --eyes @D@/grey.pgm"
     "^\\{\"file\": \"[^\"]*grey.pgm\", \"width\": 64, \"height\": 48, \"faces\": \\[\\]\\}\n.*grey.pgm: 64x48, 0 faces")
 endif()
 
@@ -10,7 +10,7 @@ endif()
 if(LYNFACE_BUILD_TOOLS)
   set(_pic ${PROJECT_SOURCE_DIR}/../shared/datasets/samples/pictures/obama_small.jpg)
   add_test(NAME cli_detect_eyes_sample
-    COMMAND sh -c "if [ -f '${_pic}' ]; then $<TARGET_FILE:lynface> detect --eyes --json '${_pic}'; else echo SKIP; fi")
+    COMMAND sh -c "if [ -f '${_pic}' ]; then ${LYNFACE_TEST_RUNNER} $<TARGET_FILE:lynface> detect --eyes --json '${_pic}'; else echo SKIP; fi")
   set_tests_properties(cli_detect_eyes_sample PROPERTIES
     PASS_REGULAR_EXPRESSION "\"eyes\": \\{\"left\": \\[1[0-9][0-9], [0-9]+\\], \"right\": \\[1[0-9][0-9], [0-9]+\\]\\}"
     SKIP_REGULAR_EXPRESSION "^SKIP")

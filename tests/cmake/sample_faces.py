@@ -6,9 +6,11 @@ pixels wide. A second box on part of a face (a window on the mouth and chin
 beside the real box) or a missed face fails.
 
     sample_faces.py TOOL PICTURE MIN_WIDTH MAX_WIDTH X,Y [X,Y ...]
+TOOL is the tool's command (an emulator may come first, as one argument).
 Prints SKIP and exits 0 when the picture is absent (no shared data sets)."""
 import json
 import os
+import shlex
 import subprocess
 import sys
 
@@ -19,7 +21,7 @@ def main():
     if not os.path.isfile(picture):
         print("SKIP: no", picture)
         return 0
-    out = subprocess.run([tool, "detect", "--json", picture], check=True,
+    out = subprocess.run(shlex.split(tool) + ["detect", "--json", picture], check=True,
                          capture_output=True, text=True).stdout
     faces = json.loads(out.splitlines()[0])["faces"]
     print(out.strip())

@@ -6,6 +6,7 @@ again gives -1/N (the sum starts at -1), a picture of another height than the ru
 refused with a non-zero exit, a missing picture is named in the error, and a
 reference that cannot be written fails the call with a message."""
 import os
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -18,7 +19,7 @@ def pgm(path, w, h, f):
 
 
 def run(tool, *args):
-    p = subprocess.run([tool, "still", *args], capture_output=True, text=True)
+    p = subprocess.run([*shlex.split(tool), "still", *args], capture_output=True, text=True)
     return p.returncode, p.stdout, p.stderr
 
 
