@@ -7,9 +7,8 @@
 #include "lynface/engine.h"
 
 extern "C" {
-// Set to 1 by every four-direction detection call, 0 when the face search
-// failed (out of memory).
-extern int g_bMemoryAllocSuccess;
+// g_bMemoryAllocSuccess (the failure flag of the four-direction calls) is
+// declared in lynface/tracking.h.
 // Number of finished caApp_DetectFace4D calls.
 extern int g_CountFaceDetect;
 }

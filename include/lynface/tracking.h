@@ -157,6 +157,10 @@ LYNFACE_API int caDetectEyesWithPartialFaceRegion(unsigned char* picture, int W,
  * angle is the turn of the copy it was found in (0, 90, 270, 180), and its
  * eye pair keeps the face's own left and right. */
 
+/* Set to 1 by every four-direction detection call (caApp_DetectFace4D,
+ * caApp_DetectFaceEye4D), 0 when its face search failed for want of memory. */
+LYNFACE_API extern int g_bMemoryAllocSuccess;
+
 /* Faces of img (W x H) in direction dir with the features of dt; work is a
  * W*H scratch buffer for the turned copy (null: allocated for the call). With
  * dt 16 faces narrower than 30 pixels are dropped. Returns the direction that

@@ -4,15 +4,16 @@ pictures drawn here: output shapes, the sharp picture ranked before its
 blurred copy, refusal of a raw file that is not whole frames."""
 import json
 import os
+import shlex
 import subprocess
 import sys
 import tempfile
 
-tool = sys.argv[1]
+tool = shlex.split(sys.argv[1])  # the tool's command (a cross build's emulator first)
 
 
 def run(*args):
-    return subprocess.run([tool, *args], capture_output=True, text=True)
+    return subprocess.run([*tool, *args], capture_output=True, text=True)
 
 
 with tempfile.TemporaryDirectory() as d:

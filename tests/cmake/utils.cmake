@@ -10,6 +10,6 @@ endif()
 if(LYNFACE_BUILD_TOOLS AND Python3_FOUND)
   add_test(NAME cli_gaze_bestphoto
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/gaze_bestphoto_smoke.py
-            $<TARGET_FILE:lynface>)
+            "${LYNFACE_TEST_RUNNER} $<TARGET_FILE:lynface>")
   set_tests_properties(cli_gaze_bestphoto PROPERTIES ENVIRONMENT "LYNFACE_LOG=silent" TIMEOUT 60)
 endif()
