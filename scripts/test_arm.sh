@@ -32,8 +32,9 @@ tested=$(date +%s)
 
 # Android-only code without the NDK: built for AArch64 with -D__ANDROID__ and
 # the stand-in <android/log.h> of tests/android. The log layer's Android
-# branch runs under emulation; the JNI binding compiles against the JDK's
-# jni.h (the NDK brings its own).
+# branch runs under emulation; the JNI bindings compile against the JDK's
+# jni.h and the desktop stand-in of <android/bitmap.h> (jni/desktop); the NDK
+# brings both.
 android=$build/android-standins
 mkdir -p "$android"
 aarch64-linux-gnu-g++ -std=c++17 -O1 -Wall -Wextra -Wno-unused-parameter -Werror -D__ANDROID__ \
@@ -44,7 +45,7 @@ if command -v javac >/dev/null; then
   jdk=$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")
   for f in jni/*.cc; do
     aarch64-linux-gnu-g++ -std=c++17 -O1 -Wall -Wextra -Wno-unused-parameter -Werror -D__ANDROID__ \
-      -Itests/android -Iinclude -I. -I"$jdk/include" -I"$jdk/include/linux" -c "$f" \
+      -Itests/android -Ijni/desktop -Iinclude -I. -I"$jdk/include" -I"$jdk/include/linux" -c "$f" \
       -o "$android/$(basename "$f" .cc).o"
   done
   echo "android stand-ins: JNI sources compiled for aarch64 with -D__ANDROID__"
