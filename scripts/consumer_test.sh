@@ -91,6 +91,9 @@ step "installed lynface detect"
 out=$("$prefix/bin/lynface" detect "$photo") || fail "lynface detect"
 echo "$out"
 echo "$out" | grep -q ", $faces face" || fail "lynface detect found another count"
+# Its recognition model files come from the prefix it is installed in.
+"$prefix/bin/lynface" features "$photo" | grep -q '"vector": \[' \
+  || fail "the installed lynface features does not find the installed model files"
 
 jar="$prefix/share/java/lynFaceEngine.jar"
 if [ -f "$build/lynFaceEngine.jar" ]; then

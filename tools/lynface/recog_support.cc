@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "lynface/detection.h"
 #include "lynface/engine.h"
@@ -19,10 +20,23 @@ bool HasModels(const std::string& dir) {
          stat((dir + LYNFACE_FR_BASIS_FILE).c_str(), &st) == 0;
 }
 
+// The installed model folder relative to this program's folder, or "".
+std::string BesideTool() {
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "";
+  std::string path(exe, static_cast<size_t>(n));
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return path.substr(0, slash + 1) + LYNFACE_MODEL_REL_DIR;
+}
+
 }  // namespace
 
 std::string RecogModelDir(const std::string& given) {
   if (!given.empty()) return given.back() == '/' ? given : given + "/";
+  const std::string beside = BesideTool();
+  if (!beside.empty() && HasModels(beside)) return beside;
   if (HasModels(LYNFACE_MODEL_DIR)) return LYNFACE_MODEL_DIR;
   if (HasModels(LYNFACE_MODEL_SOURCE_DIR)) return LYNFACE_MODEL_SOURCE_DIR;
   return LYNFACE_MODEL_DIR;
