@@ -3,12 +3,16 @@
 against a finished build, so that every command there keeps running as
 written.
 
-Each block runs in a scratch folder that holds the files the examples name
-(photo.jpg, a.jpg, b.png, group.jpg: the sample photo; an FDDB-style list),
-with `build/<name>/` pointing at the build and its tools on PATH. Commands
-that are the project's own entry points (scripts/demo.sh, scripts/test.sh)
-or rebuild the project by hand are not run here: CI runs the same steps
-itself. Benchmark commands only list the cases their filter selects.
+Each block runs as one shell script (so an `export` carries to the next
+line) in a scratch folder that holds the files the examples name (photo.jpg,
+a.jpg, b.png, group.jpg, burst/ and photos/ of the sample photo, frames/, an
+FDDB-style list, a raw NV21 preview), with `build/<name>/` pointing at the
+build, its tools on PATH and Debian's python3 first (the interpreter the
+build's Python package is made for). Commands that are the project's own
+entry points (scripts/demo.sh, scripts/test.sh) or rebuild the project by
+hand are not run here: CI runs the same steps itself; nor are the services
+of a Dask cluster and the commands that need one. Benchmark commands only
+list the cases their filter selects.
 
     scripts/check_docs.py BUILD_DIR
 """
@@ -24,6 +28,7 @@ ROOT = Path(__file__).resolve().parent.parent
 SKIP = [
     (re.compile(r"^scripts/(demo|test)\.sh\b"), "the project's entry point, run by CI itself"),
     (re.compile(r"^(cmake|ctest)\b"), "the build by hand, which CI's scripts/test.sh does"),
+    (re.compile(r"^dask-(scheduler|worker)\b|tcp://SCHEDULER"), "needs a running Dask cluster"),
 ]
 
 
@@ -68,8 +73,15 @@ def commands(block):
 
 def scratch(build, photo):
     d = Path(tempfile.mkdtemp(prefix="lynface-docs."))
-    for name in ("photo.jpg", "a.jpg", "b.png", "group.jpg"):
+    for name in ("photo.jpg", "a.jpg", "b.jpg", "c.jpg", "b.png", "group.jpg",
+                 "burst/1.jpg", "burst/2.jpg", "photos/1.jpg", "photos/2.jpg", "frames/a.png"):
+        (d / name).parent.mkdir(exist_ok=True)
         shutil.copy(photo, d / name)
+    (d / "pictures.txt").write_text("photo.jpg\n")
+    (d / "preview.nv21").write_bytes(bytes(640 * 480) + bytes([128]) * (640 * 240))
+    if Path("/usr/bin/python3").exists():
+        (d / ".bin").mkdir()
+        os.symlink("/usr/bin/python3", d / ".bin" / "python3")
     (d / "originalPics").mkdir()
     shutil.copy(photo, d / "originalPics" / "photo.jpg")
     (d / "FDDB-fold-01.txt").write_text("photo\n")
@@ -83,30 +95,32 @@ def main():
     build = Path(sys.argv[1]).resolve()
     photo = subprocess.run([str(ROOT / "scripts" / "sample_photo.sh")], check=True,
                            capture_output=True, text=True).stdout.strip()
-    env = dict(os.environ, PATH=f"{build / 'tools'}:{os.environ['PATH']}", LYNFACE_LOG="error")
+    env = dict(os.environ, PATH=f".bin:{build / 'tools'}:{os.environ['PATH']}", LYNFACE_LOG="error")
     ran = skipped = failed = 0
     for doc in [ROOT / "README.md"] + sorted((ROOT / "docs").glob("*.md")):
         for line, block in blocks(doc):
             where = f"{doc.relative_to(ROOT)}:{line}"
             work = scratch(build, photo)
             try:
+                script = []
                 for cmd in commands(block):
                     reason = next((r for p, r in SKIP if p.search(cmd)), None)
                     if reason:
                         print(f"skip  {where}: {cmd}  ({reason})")
                         skipped += 1
                         continue
-                    run = cmd
-                    if "lynface_bench" in cmd:
-                        run = cmd + " --benchmark_list_tests=true"
-                    r = subprocess.run(["bash", "-euo", "pipefail", "-c", run], cwd=work, env=env,
-                                       capture_output=True, text=True)
-                    ok = r.returncode == 0 and ("lynface_bench" not in cmd or r.stdout.strip())
+                    script.append(cmd + " --benchmark_list_tests=true" if "lynface_bench" in cmd else cmd)
+                if not script:
+                    continue
+                r = subprocess.run(["bash", "-c", "set -euo pipefail\n" + "\n".join(script)],
+                                   cwd=work, env=env, capture_output=True, text=True)
+                ok = r.returncode == 0 and ("lynface_bench" not in script[-1] or r.stdout.strip())
+                for cmd in script:
                     print(f"{'ok   ' if ok else 'FAIL '} {where}: {cmd}")
-                    if not ok:
-                        failed += 1
-                        sys.stdout.write(r.stdout[-2000:] + r.stderr[-2000:])
-                    ran += 1
+                if not ok:
+                    failed += 1
+                    sys.stdout.write(r.stdout[-2000:] + r.stderr[-2000:])
+                ran += 1
             finally:
                 shutil.rmtree(work)
         # Benchmark commands quoted in the text: the program path and filter.
