@@ -6,6 +6,7 @@ without a face is reported with a non-zero exit status; a missing model
 folder fails."""
 import json
 import os
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -18,7 +19,7 @@ def pgm(path, w, h, f):
 
 
 def run(tool, *args):
-    p = subprocess.run([tool, *args], capture_output=True, text=True)
+    p = subprocess.run([*shlex.split(tool), *args], capture_output=True, text=True)
     return p.returncode, p.stdout, p.stderr
 
 
