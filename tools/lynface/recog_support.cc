@@ -20,8 +20,13 @@ bool HasModels(const std::string& dir) {
          stat((dir + LYNFACE_FR_BASIS_FILE).c_str(), &st) == 0;
 }
 
-// The installed model folder relative to this program's folder, or "".
+// The installed model folder relative to this program's folder, or "" (the
+// tool defines the relative path; other users of this file, such as the
+// Python module inside an interpreter, have no such place).
 std::string BesideTool() {
+#if !defined(LYNFACE_MODEL_REL_DIR)
+  return "";
+#else
   char exe[4096];
   const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return "";
@@ -29,6 +34,7 @@ std::string BesideTool() {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return "";
   return path.substr(0, slash + 1) + LYNFACE_MODEL_REL_DIR;
+#endif
 }
 
 }  // namespace
