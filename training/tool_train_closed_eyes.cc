@@ -48,7 +48,55 @@ struct Args {
   double jitter = 0.05;  // share of the eye distance, each axis, each eye
   bool helen = true;
   int max_items = 0;
+  double max_confidence = 4.0;
+  double smoothing = 1e-3;
+  std::vector<double> floors = {0, 0.05, 0.1, 0.2, 0.3, 0.4, 0.5};
 };
+
+// Real costs raised to a floor per feature: the q-quantile of the feature's
+// cost over the open training eyes. Evidence for "more open than usual" is
+// dropped, so an open eye scores near the floor and the scale leaves room
+// between open eyes and the 16000 of closed ones for the wink rule.
+RealStage FloorStage(const RealStage& st, const SampleSet& open, double q) {
+  RealStage out = st;
+  if (q <= 0 || open.size() == 0) return out;
+  for (size_t k = 0; k < st.pos.size(); ++k) {
+    std::vector<double> v(open.size());
+    for (size_t i = 0; i < open.size(); ++i) v[i] = st.cost[k][open.code(i, st.pos[k].x, st.pos[k].y)];
+    size_t at = std::min(v.size() - 1, (size_t)(q * v.size()));
+    std::nth_element(v.begin(), v.begin() + at, v.end());
+    for (double& c : out.cost[k]) c = std::max(c, v[at]);
+  }
+  return out;
+}
+
+// Validation faces (patches in left, right pairs): blink code 3 and wink
+// codes under the runtime's rules.
+struct FaceFigures {
+  double eyeBalanced = 0, openWink0 = 0, closedWink3 = 0, closedBlink3 = 0, openBlinkNot3 = 0;
+  double Criterion() const { return (eyeBalanced + openWink0 + closedWink3) / 3; }
+};
+FaceFigures Figures(const IntStage& st, const SampleSet& open, const SampleSet& closed) {
+  FaceFigures f;
+  size_t oe = 0, ce = 0, ow = 0, cw = 0, cb = 0, ob = 0;
+  for (int cls = 0; cls < 2; ++cls) {
+    const SampleSet& s = cls ? closed : open;
+    for (size_t i = 0; i + 1 < s.size(); i += 2) {
+      int l = (int)st.Sum(s, i), r = (int)st.Sum(s, i + 1);
+      int w = bd_winkFromScores(l, r);
+      bool both = l >= g_BDThreshold && r >= g_BDThreshold;
+      if (cls) ce += (l >= g_BDThreshold) + (r >= g_BDThreshold), cw += w == 3, cb += both;
+      else oe += (l < g_BDThreshold) + (r < g_BDThreshold), ow += w == 0, ob += !both;
+    }
+  }
+  double no = std::max<size_t>(open.size() / 2, 1), nc = std::max<size_t>(closed.size() / 2, 1);
+  f.eyeBalanced = (oe / (2 * no) + ce / (2 * nc)) / 2;
+  f.openWink0 = ow / no;
+  f.closedWink3 = cw / nc;
+  f.closedBlink3 = cb / nc;
+  f.openBlinkNot3 = ob / no;
+  return f;
+}
 
 // Patches of one face (left eye, right eye from the mirrored picture).
 void CutPatches(const Gray& g, const std::vector<uint8_t>& mirrored, int lx, int ly, int rx,
@@ -100,10 +148,14 @@ int main(int argc, char** argv) {
     else if (k == "--jitter") a.jitter = std::atof(val().c_str());
     else if (k == "--no-helen") a.helen = false;
     else if (k == "--max-items") a.max_items = std::atoi(val().c_str());
+    else if (k == "--max-confidence") a.max_confidence = std::atof(val().c_str());
+    else if (k == "--smoothing") a.smoothing = std::atof(val().c_str());
+    else if (k == "--floor") a.floors = {std::atof(val().c_str())};
     else {
       std::fprintf(stderr,
                    "usage: lynface_train_closed_eyes [--out FILE] [--report FILE] [--threads N] "
                    "[--seed N]\n  [--jitter-copies N] [--jitter F] [--no-helen] [--max-items N]\n"
+                   "  [--max-confidence F] [--smoothing F] [--floor Q (else chosen)]\n"
                    "  [--eye-table FILE] [--face-table FILE] [--datasets DIR] [--cache DIR]\n");
       return 2;
     }
@@ -223,9 +275,26 @@ int main(int argc, char** argv) {
 
   BoostOptions opt;
   opt.threads = a.threads;
-  RealStage real = TrainStage(config, pos[0], neg[0], kBdFeatures, ForcedForStage(config, 0), opt);
+  opt.max_confidence = a.max_confidence;
+  opt.smoothing = a.smoothing;
+  RealStage real0 = TrainStage(config, pos[0], neg[0], kBdFeatures, ForcedForStage(config, 0), opt);
+  // The floor quantile: best mean of per-eye balanced accuracy at 16000 and
+  // the wink rule's answers on open (0) and closed (3) validation faces.
   QuantizeReport qr;
-  IntStage st = QuantizeStageBalanced(config, real, config.thresholds[0], pos[1], neg[1], &qr);
+  IntStage st;
+  double bestCrit = -1, floorQ = 0;
+  for (double q : a.floors) {
+    RealStage real = FloorStage(real0, pos[0], q);
+    QuantizeReport r;
+    IntStage cand = QuantizeStageBalanced(config, real, config.thresholds[0], pos[1], neg[1], &r);
+    FaceFigures f = Figures(cand, pos[1], neg[1]);
+    std::printf("floor %.2f: scale %.3f, validation eyes balanced %.4f; faces: open wink 0 %.4f, "
+                "closed wink 3 %.4f, closed blink 3 %.4f, open blink not 3 %.4f; %d entries clipped\n",
+                q, r.scale, f.eyeBalanced, f.openWink0, f.closedWink3, f.closedBlink3,
+                f.openBlinkNot3, r.clipped_entries);
+    if (f.Criterion() > bestCrit) bestCrit = f.Criterion(), st = cand, qr = r, floorQ = q;
+  }
+  std::printf("floor chosen: %.2f\n", floorQ);
   double trKeep = PassRate(st, pos[0]), trPass = PassRate(st, neg[0]);
   std::printf("scale %.4f; validation: open kept %.4f, closed taken as open %.4f (balanced %.4f); "
               "training: open kept %.4f, closed taken as open %.4f; %d entries clipped\n",
@@ -253,7 +322,7 @@ int main(int argc, char** argv) {
               FaceTableSha256().c_str(), EyeTableSha256().c_str());
   if (!a.report.empty()) {
     std::ofstream r(a.report);
-    r << "scale " << qr.scale << "\nvalidation open kept " << qr.keep_pos
+    r << "floor " << floorQ << "\nscale " << qr.scale << "\nvalidation open kept " << qr.keep_pos
       << "\nvalidation closed taken as open " << qr.pass_neg << "\nface cascade sha256 "
       << FaceTableSha256() << "\neye cascade sha256 " << EyeTableSha256() << "\n";
   }

@@ -59,6 +59,7 @@ struct Args {
   double jitter = 0.03;
   double lr = 1e-3;
   int max_items = 0;
+  bool select_accuracy = false;  // keep the epoch of best validation accuracy (else mean recall)
 };
 
 // The sample mask: the 1033 grid points nearest the centre of an ellipse
@@ -202,10 +203,12 @@ int main(int argc, char** argv) {
     else if (k == "--jitter") a.jitter = std::atof(val().c_str());
     else if (k == "--lr") a.lr = std::atof(val().c_str());
     else if (k == "--max-items") a.max_items = std::atoi(val().c_str());
+    else if (k == "--select") a.select_accuracy = val() == "accuracy";
     else {
       std::fprintf(stderr,
                    "usage: lynface_train_expression [--out FILE] [--seed N] [--epochs N] [--lr F]\n"
                    "  [--sets lfw,genki,ck48] [--jitter-copies N] [--jitter F] [--max-items N]\n"
+                   "  [--select recall|accuracy]\n"
                    "  [--threads N (labelling only)] [--eye-table FILE] [--face-table FILE]\n"
                    "  [--datasets DIR] [--cache DIR]\n");
       return 2;
@@ -352,8 +355,12 @@ int main(int argc, char** argv) {
     }
     double s = 0;
     int k = 0;
-    for (int c = 0; c < 4; ++c)
+    size_t h = 0, t = 0;
+    for (int c = 0; c < 4; ++c) {
       if (tot[c]) s += (double)hit[c] / tot[c], ++k;
+      h += hit[c], t += tot[c];
+    }
+    if (a.select_accuracy) return t ? (double)h / t : 0.0;
     return k ? s / k : 0.0;
   };
   Adam o1(net.w1.size()), o2(net.w2.size()), o3(net.w3.size());
@@ -418,12 +425,14 @@ int main(int argc, char** argv) {
       for (float& v : net.w1) v = std::max(-7.8f, std::min(7.8f, v));
     }
     double vr = meanRecall(net, val);
-    std::printf("epoch %d: training loss %.4f, validation mean recall %.4f\n", ep,
-                loss / std::max<size_t>(train.size(), 1), vr);
+    std::printf("epoch %d: training loss %.4f, validation %s %.4f\n", ep,
+                loss / std::max<size_t>(train.size(), 1),
+                a.select_accuracy ? "accuracy" : "mean recall", vr);
     std::fflush(stdout);
     if (vr > bestVal) bestVal = vr, best = net, bestEpoch = ep;
   }
-  std::printf("kept epoch %d (validation mean recall %.4f)\n", bestEpoch, bestVal);
+  std::printf("kept epoch %d (validation %s %.4f)\n", bestEpoch,
+              a.select_accuracy ? "accuracy" : "mean recall", bestVal);
 
   static fer_Weights q;
   Quantise(best, mask, &q);

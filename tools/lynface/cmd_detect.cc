@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "detect/face/fd_search.h"
+#include "lynface/analysis.h"
 #include "lynface/command.h"
 #include "lynface/detection.h"
 #include "lynface/engine.h"
@@ -31,6 +32,9 @@ struct Options {
   bool json = false;
   bool fddb = false;
   bool eyes = false;
+  bool state = false;
+  int glassesEdge = 64;
+  int glassesRatio = 256;
   bool anyOrientation = false;
   bool mouth = false;
   std::string annotate;
@@ -52,6 +56,12 @@ const char kUsage[] =
     "  --max-faces N    faces kept per picture (default 20)\n"
     "  --threads N      threads of the pyramid scan, 1..8 (default 4)\n"
     "  --eyes           also find the two eye centres of every face\n"
+    "  --state          face state of every face with eyes (implies --eyes): blink,\n"
+    "                   wink, the two closed-eye scores, expression with its four\n"
+    "                   scores, glasses (still-picture mode)\n"
+    "  --glasses-edge N, --glasses-ratio N\n"
+    "                   edge strength and share (1/1024) of the glasses check\n"
+    "                   (default 64 and 256)\n"
     "  --orientation O  upright (default) or any: search the picture and its\n"
     "                   copies turned by 90, 270 and 180 degrees; faces are\n"
     "                   given in the picture's coordinates, each angle being the\n"
@@ -119,6 +129,12 @@ int Parse(const std::vector<std::string>& args, Options* o, bool* help) {
     } else if (a == "--mouth") {
       o->mouth = true;
       o->eyes = true;
+    } else if (a == "--state") {
+      o->state = o->eyes = true;
+    } else if (a == "--glasses-edge") {
+      if (!number(&o->glassesEdge, 0, 2040)) return 2;
+    } else if (a == "--glasses-ratio") {
+      if (!number(&o->glassesRatio, 0, 1024)) return 2;
     } else if (a == "--fddb") {
       o->fddb = true;
     } else if (a == "--annotate") {
@@ -156,6 +172,34 @@ std::string JsonString(const std::string& s) {
     }
   }
   return out + "\"";
+}
+
+const char* const kBlinkNames[4] = {"open", "left closed", "right closed", "both closed"};
+const char* const kWinkNames[4] = {"none", "left", "right", "both closed"};
+const char* const kExpressionNames[4] = {"neutral", "surprise", "smile", "negative"};
+
+// Face state of one face with eyes, in still-picture mode.
+struct FaceState {
+  int blink = 0, wink = 0, left = 0, right = 0, expression = 0, glasses = 0;
+  double scores[4] = {0, 0, 0, 0};
+};
+
+FaceState StateOf(const std::vector<unsigned char>& y, int w, int h, FaceEngineInfo* info, int i,
+                  const Options& o) {
+  FaceState st;
+  st.blink = caIF_RunBlinkDetection(y.data(), w, h, i, info, &st.left, &st.right);
+  st.wink = caIF_RunWinkDetection(y.data(), w, h, i, info);
+  st.expression = caIF_RunFERDetection(y.data(), w, h, i, info);
+  for (int k = 0; k < 4; ++k) st.scores[k] = g_FERScore[k];
+  // The glasses check reads its square and a one-pixel border unchecked:
+  // only a square well inside the picture is examined.
+  const caEyeROI& e = info->pEye[i];
+  const int d = e.rightX - e.leftX, q = d >> 2, side = d >> 1;
+  const int cx = (e.leftX + e.rightX) >> 1, cy = (e.leftY + e.rightY) >> 1;
+  if (side >= 1 && cx - q - 1 >= 0 && cy - q - 1 >= 0 && cx - q + side < w && cy - q + side < h)
+    st.glasses = caIF_HaveGlasses(y.data(), w, h, e.leftX, e.leftY, e.rightX, e.rightY,
+                                  o.glassesEdge, o.glassesRatio, 0);
+  return st;
 }
 
 std::string AnnotatedName(const std::string& dir, const std::string& path) {
@@ -292,6 +336,26 @@ int RunDetect(const std::vector<std::string>& args) {
       return out + "{\"left\": [" + std::to_string(c.leftX) + ", " + std::to_string(c.leftY) +
              "], \"right\": [" + std::to_string(c.rightX) + ", " + std::to_string(c.rightY) + "]}";
     };
+    std::vector<FaceState> states(n);
+    std::vector<char> hasState(n, 0);
+    if (o.state)
+      for (int i = 0; i < n; ++i)
+        if (info.pbEyeFound[i] && info.pEye[i].leftX > 0) {
+          states[i] = StateOf(y, pic.width, pic.height, &info, i, o);
+          hasState[i] = 1;
+        }
+    auto stateJson = [&](int i) -> std::string {
+      if (!hasState[i]) return ", \"state\": null";
+      const FaceState& st = states[i];
+      char buf[320];
+      std::snprintf(buf, sizeof buf,
+                    ", \"state\": {\"blink\": %d, \"wink\": %d, \"closed_scores\": [%d, %d], "
+                    "\"expression\": %d, \"expression_scores\": [%.17g, %.17g, %.17g, %.17g], "
+                    "\"glasses\": %d}",
+                    st.blink, st.wink, st.left, st.right, st.expression, st.scores[0],
+                    st.scores[1], st.scores[2], st.scores[3], st.glasses);
+      return buf;
+    };
     auto eyesJson = [&](int i) -> std::string {
       if (!info.pbEyeFound[i]) return ", \"eyes\": null";
       const caEyeROI& e = info.pEye[i];
@@ -317,7 +381,8 @@ int RunDetect(const std::vector<std::string>& args) {
                 ", \"confidence\": " + std::to_string(info.pnConfidence[i]) +
                 ", \"angle\": " + std::to_string(info.pnAngle[i]) +
                 (o.eyes ? eyesJson(i) : std::string()) +
-                (o.mouth ? mouthJson(i) : std::string()) + "}";
+                (o.mouth ? mouthJson(i) : std::string()) +
+                (o.state ? stateJson(i) : std::string()) + "}";
       }
       line += "]}";
       std::printf("%s\n", line.c_str());
@@ -346,6 +411,16 @@ int RunDetect(const std::vector<std::string>& args) {
           else
             std::printf("    corners: not found\n");
         }
+        if (o.state && hasState[i]) {
+          const FaceState& st = states[i];
+          std::printf("    state: blink=%s wink=%s closed_scores=(%d, %d) expression=%s "
+                      "expression_scores=(%g, %g, %g, %g) glasses=%s\n",
+                      kBlinkNames[st.blink & 3], kWinkNames[st.wink & 3], st.left, st.right,
+                      kExpressionNames[st.expression & 3], st.scores[0], st.scores[1],
+                      st.scores[2], st.scores[3], st.glasses ? "yes" : "no");
+        } else if (o.state) {
+          std::printf("    state: no eyes\n");
+        }
       }
     }
     if (!o.annotate.empty()) {
@@ -368,6 +443,18 @@ int RunDetect(const std::vector<std::string>& args) {
           const caEyeROI& c = info.pMouthCorner[i];
           lynface_cli::DrawCross(&pic, c.leftX, c.leftY, size, 255, 0, 255);
           lynface_cli::DrawCross(&pic, c.rightX, c.rightY, size, 255, 0, 255);
+        }
+        if (o.state && hasState[i]) {
+          const FaceState& st = states[i];
+          const std::string lines[4] = {
+              std::string("BLINK ") + kBlinkNames[st.blink & 3],
+              std::string("WINK ") + kWinkNames[st.wink & 3],
+              std::string("FACE ") + kExpressionNames[st.expression & 3],
+              std::string("GLASSES ") + (st.glasses ? "yes" : "no")};
+          const int scale = std::max(1, f.width / 60);
+          for (int k = 0; k < 4; ++k)
+            lynface_cli::DrawText(&pic, f.x + f.width + thick + 2, f.y + k * 9 * scale, lines[k],
+                                  scale, 255, 255, 0);
         }
       }
       const std::string out = AnnotatedName(o.annotate, opened);

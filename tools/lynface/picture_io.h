@@ -26,6 +26,10 @@ bool SavePng(const std::string& path, const Picture& pic, std::string* err);
 void DrawRect(Picture* pic, int x, int y, int w, int h, uint8_t r, uint8_t g, uint8_t b,
               int thickness = 2);
 void DrawCross(Picture* pic, int x, int y, int size, uint8_t r, uint8_t g, uint8_t b);
+// Text in a 5 x 7 pixel font (letters shown upper-case, digits, '-'), each
+// pixel scale x scale, top-left corner at (x, y); 6 * scale per character.
+void DrawText(Picture* pic, int x, int y, const std::string& text, int scale, uint8_t r,
+              uint8_t g, uint8_t b);
 
 // Luminance plane (width x height) through the library's BGR24 conversion,
 // so that every command sees the same luminance as the engine's callers.
