@@ -60,6 +60,7 @@ struct Args {
   double lr = 1e-3;
   int max_items = 0;
   bool select_accuracy = false;  // keep the epoch of best validation accuracy (else mean recall)
+  double set_weight[3] = {1, 1, 1};  // extra weight of lfw, genki, ck48 inputs in training
 };
 
 // The sample mask: the 1033 grid points nearest the centre of an ellipse
@@ -204,11 +205,19 @@ int main(int argc, char** argv) {
     else if (k == "--lr") a.lr = std::atof(val().c_str());
     else if (k == "--max-items") a.max_items = std::atoi(val().c_str());
     else if (k == "--select") a.select_accuracy = val() == "accuracy";
+    else if (k == "--set-weights") {
+      std::string v = val();
+      if (std::sscanf(v.c_str(), "%lf,%lf,%lf", &a.set_weight[0], &a.set_weight[1],
+                      &a.set_weight[2]) != 3) {
+        std::fprintf(stderr, "--set-weights needs lfw,genki,ck48\n");
+        return 2;
+      }
+    }
     else {
       std::fprintf(stderr,
                    "usage: lynface_train_expression [--out FILE] [--seed N] [--epochs N] [--lr F]\n"
                    "  [--sets lfw,genki,ck48] [--jitter-copies N] [--jitter F] [--max-items N]\n"
-                   "  [--select recall|accuracy]\n"
+                   "  [--select recall|accuracy] [--set-weights LFW,GENKI,CK48]\n"
                    "  [--threads N (labelling only)] [--eye-table FILE] [--face-table FILE]\n"
                    "  [--datasets DIR] [--cache DIR]\n");
       return 2;
@@ -383,7 +392,7 @@ int main(int argc, char** argv) {
         const Sample& s = samples[train[bi]];
         Acts A;
         Forward(net, s.x.data(), &A);
-        float w = (float)cw[s.code];
+        float w = (float)(cw[s.code] * a.set_weight[s.set]);
         float dy[NO];
         for (int oo = 0; oo < NO; ++oo) {
           float t = oo == kOutOfCode[s.code] ? 1.f : 0.f;
