@@ -296,6 +296,18 @@ int caRunMouthDetection_MCT_4RotTrk(unsigned char* img, int W, int H, int i, Fac
     case 90: r = {2 * p.x - q.x, q.y, 2 * (q.x - p.x), 2 * (p.y - q.y)}; break;
     default: break;
   }
+  // The search reports the normalised box's top-left corner, which the lines
+  // above put back around the anchor; a box placed from the eyes (the mask
+  // animation's mode) is already in image orientation and comes out of them
+  // mirrored, with a negative size: the same box with positive sizes.
+  if (r.width < 0) {
+    r.x += r.width;
+    r.width = -r.width;
+  }
+  if (r.height < 0) {
+    r.y += r.height;
+    r.height = -r.height;
+  }
   // A mouth that moved less than an eighth of its width stays put.
   if (oldRect.x > 0 && oldRect.y > 0 && (float)(r.width >> 3) > m) {
     r = oldRect;

@@ -272,3 +272,37 @@ TEST(OrientationCompensation, BoxesFollowTheirCornerPoints) {
   caApp_FaceEngine_Orientation_Compensation(&rec.info, W, H, 0, 4);  // unknown: unchanged
   EXPECT_EQ(rec.info.prcFace[0].x, 10);
 }
+
+// Mouths are placed in the copy in which the face stands upright and mapped
+// back with it: in the mask animation's mode (placement from the eyes, no
+// search) the mouth lies below the eyes in the face's own frame, whatever
+// the turn.
+TEST_F(FourDirections, MouthFollowsTheFaceInEveryTurn) {
+  const int saved = g_VTAnamationMD;
+  g_VTAnamationMD = 1;
+  for (int angle : {0, 90, 180, 270}) {
+    SCOPED_TRACE(angle);
+    const DrawnFace f{120, 90, 30, 42, (double)angle};
+    Plane pic = lftest::DrawScene(W, H, {f});
+    Record rec(2);
+    ASSERT_EQ(caApp_DetectFace4D(pic.data(), W, H, &rec.info, nullptr, 0, 256), DirOfAngle(angle));
+    ASSERT_EQ(rec.info.pbEyeFound[0], 1);
+    const SMyPoint2 m = rec.info.pptMouth[0];
+    const caFaceROI r = rec.info.prcMouth[0];
+    ASSERT_GT(r.width, 0);
+    EXPECT_TRUE(m.x >= r.x && m.x <= r.x + r.width && m.y >= r.y && m.y <= r.y + r.height);
+    // Eye centre to mouth in the face's frame (undo the clockwise turn).
+    const caEyeROI& e = rec.info.pEye[0];
+    const double ex = (e.leftX + e.rightX) / 2.0, ey = (e.leftY + e.rightY) / 2.0;
+    const double a = angle * M_PI / 180;
+    const double u = (m.x - ex) * std::cos(a) + (m.y - ey) * std::sin(a);
+    const double v = -(m.x - ex) * std::sin(a) + (m.y - ey) * std::cos(a);
+    const double d = std::hypot(e.rightX - e.leftX, e.rightY - e.leftY);
+    EXPECT_GT(v, 0.6 * d);
+    EXPECT_LT(std::abs(u), 0.2 * d);
+    // The rectangle is wider than tall in the face's frame.
+    const bool side = angle == 90 || angle == 270;
+    EXPECT_GT(side ? r.height : r.width, side ? r.width : r.height);
+  }
+  g_VTAnamationMD = saved;
+}

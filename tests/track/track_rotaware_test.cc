@@ -234,3 +234,39 @@ TEST_F(RotationAwareTracker, EyesInTheSearchedPictureStayInsideIt) {
   EXPECT_EQ(r.pbEyeFound[0], 0);
   EXPECT_EQ(r.pEye[0].leftX, 0);
 }
+
+// Mouths of held faces while tracing (mask animation mode: placed from the
+// eyes): below the eyes in the face's own frame for every turn, with a
+// rectangle of positive size around the anchor.
+TEST_F(RotationAwareTracker, TracedMouthStaysBelowTheEyes) {
+  const int saved = g_VTAnamationMD;
+  g_VTAnamationMD = 1;
+  for (int angle : {0, 90, 180, 270}) {
+    SCOPED_TRACE(angle);
+    if (angle != 0) {
+      TearDown();
+      SetUp();
+    }
+    frameNo_ = 0;
+    prev_.clear();
+    cur_.clear();
+    DrawnFace f{110, 90, 26, 38, (double)angle};
+    for (int k = 0; k < 6; ++k) {
+      f.cx = 110 + 2 * k;
+      Step(lftest::DrawScene(W, H, {f}), 3, 256);
+    }
+    ASSERT_EQ(core_.nFaceNum, 1);
+    ASSERT_EQ(core_.pbEyeFound[0], 1);
+    const SMyPoint2 m = core_.pptMouth[0];
+    const caFaceROI r = core_.prcMouth[0];
+    EXPECT_GT(r.width, 0);
+    EXPECT_GT(r.height, 0);
+    EXPECT_TRUE(m.x >= r.x && m.x <= r.x + r.width && m.y >= r.y && m.y <= r.y + r.height);
+    const caEyeROI& e = core_.pEye[0];
+    const double ex = (e.leftX + e.rightX) / 2.0, ey = (e.leftY + e.rightY) / 2.0;
+    const double a = angle * M_PI / 180;
+    const double v = -(m.x - ex) * std::sin(a) + (m.y - ey) * std::cos(a);
+    EXPECT_GT(v, 0.5 * std::hypot(e.rightX - e.leftX, e.rightY - e.leftY));
+  }
+  g_VTAnamationMD = saved;
+}
