@@ -49,3 +49,9 @@ if(LYNFACE_BUILD_TOOLS)
       PASS_REGULAR_EXPRESSION "\"angle\": 90.*truth face 1: covered in [1-9]|truth face 1: covered in [1-9].*\"angle\": 90")
   endif()
 endif()
+if(LYNFACE_BUILD_TOOLS AND EXISTS ${_sample})
+  add_test(NAME cli_detect_orientation_any_mouth
+           COMMAND lynface detect --orientation any --mouth ${_sample})
+  set_tests_properties(cli_detect_orientation_any_mouth PROPERTIES
+    PASS_REGULAR_EXPRESSION "mouth: x=[0-9]+")
+endif()

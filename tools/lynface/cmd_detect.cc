@@ -210,6 +210,46 @@ std::string AnnotatedName(const std::string& dir, const std::string& path) {
 }
 
 
+// Mouth of a face that --orientation any found turned: searched in the copy in
+// which the face stands upright (as the four-direction detector does), then
+// mapped back with caArrangeFaceBox. Returns caIF_RunMouthDetection's result.
+int TurnedMouth(const std::vector<unsigned char>& y, int W, int H, FaceEngineInfo* info, int i,
+                unsigned char* norm) {
+  const int a = info->pnAngle[i];
+  const int dir = a == 90 ? 2 : a == 270 ? 3 : 4;
+  const bool side = a == 90 || a == 270;
+  const int pw = side ? H : W, ph = side ? W : H;
+  std::vector<unsigned char> copy((size_t)W * H);
+  ipf_RotateImg(const_cast<unsigned char*>(y.data()), W, H, a, copy.data());
+  // Where an upright point lands in that copy (the inverse of the mapping back).
+  auto into = [&](int X, int Y, int* u, int* v) {
+    if (a == 90) { *u = Y; *v = W - 1 - X; }
+    else if (a == 270) { *u = H - 1 - Y; *v = X; }
+    else { *u = W - 1 - X; *v = H - 1 - Y; }
+  };
+  caFaceROI face{0, 0, 0, 0}, mouth{0, 0, 0, 0};
+  caEyeROI eyes{0, 0, 0, 0}, corners{0, 0, 0, 0};
+  SMyPoint2 anchor{0, 0};
+  int angle = 0, found = 1, conf = 0;
+  int* expr[1] = {nullptr};
+  FaceEngineInfo one;
+  std::memset(&one, 0, sizeof one);
+  one.nMaxFace = one.nFaceNum = 1;
+  one.prcFace = &face; one.pEye = &eyes; one.prcMouth = &mouth; one.pMouthCorner = &corners;
+  one.pptMouth = &anchor; one.pnAngle = &angle; one.pbEyeFound = &found; one.pnConfidence = &conf;
+  one.ppnExpression = expr; one.ppnBlink = expr;
+  const caEyeROI& e = info->pEye[i];
+  into(e.leftX, e.leftY, &eyes.leftX, &eyes.leftY);
+  into(e.rightX, e.rightY, &eyes.rightX, &eyes.rightY);
+  caGetNormalizedBuffer(copy.data(), pw, ph, eyes, norm);
+  const int r = caIF_RunMouthDetection(pw, ph, norm, 0, &one);
+  caArrangeFaceBox(W, H, &one, dir, 512);
+  info->prcMouth[i] = mouth;
+  info->pptMouth[i] = anchor;
+  info->pMouthCorner[i] = corners;
+  return r;
+}
+
 int RunDetect(const std::vector<std::string>& args) {
   Options o;
   bool help = false;
@@ -308,14 +348,19 @@ int RunDetect(const std::vector<std::string>& args) {
       for (int i = 0; i < n; ++i)
         caIF_RunEyeDetection_MCT(y.data(), pic.width, pic.height, i, &info);
     // Mouth rectangle and corners as the four-direction detector finds them:
-    // on the face normalised from its eyes (with --orientation any, faces
-    // standing upright only: the normalisation takes the image-left eye as
-    // the face's left one).
+    // on the face normalised from its eyes, in the picture in which the face
+    // stands upright (with --orientation any, the copy its angle names).
     std::vector<char> mouthFound(n, 0), cornersFound(n, 0);
     if (o.mouth) {
       std::vector<unsigned char> norm(140 * 140);
       for (int i = 0; i < n; ++i) {
-        if (!info.pbEyeFound[i] || (o.anyOrientation && info.pnAngle[i] % 360 != 0)) continue;
+        if (!info.pbEyeFound[i]) continue;
+        const int a = info.pnAngle[i];
+        if (o.anyOrientation && (a == 90 || a == 180 || a == 270)) {
+          cornersFound[i] = TurnedMouth(y, pic.width, pic.height, &info, i, norm.data()) == 1;
+          mouthFound[i] = info.prcMouth[i].width > 0 && info.prcMouth[i].height > 0;
+          continue;
+        }
         caGetNormalizedBuffer(y.data(), pic.width, pic.height, info.pEye[i], norm.data());
         cornersFound[i] = caIF_RunMouthDetection(pic.width, pic.height, norm.data(), i, &info) == 1;
         mouthFound[i] = info.prcMouth[i].width > 0 && info.prcMouth[i].height > 0;
