@@ -10,7 +10,10 @@
 // upright (270 for a picture turned by 90, 180 for 180, 90 for 270). Shares
 // are reported per turn and per reference face width. Times: milliseconds
 // per picture of caApp_DetectFace4D for each single direction (faces only),
-// and of the whole four-direction search with eyes.
+// and of the whole four-direction search with eyes. Mouths (detail 512): the
+// anchors found upright are looked for again, within a tenth of the face
+// width, by caApp_DetectFace4D in the direction that stands the turned
+// picture upright.
 //
 //   lynface_eval_orient [--sets samples,helen-test] [--limit N] [--max-side N]
 //                       [--datasets DIR] [--skip-if-missing] [--misses]
@@ -71,6 +74,8 @@ struct Tally {
   int faces = 0, found = 0, rightAngle = 0;
 };
 
+int DirOfTurn(int turn) { return turn == 90 ? 3 : turn == 270 ? 2 : turn == 180 ? 4 : 1; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +134,10 @@ int main(int argc, char** argv) {
   std::map<std::string, std::map<std::string, Tally>> bySize;  // set -> size bin
   for (const auto& [name, paths] : sets) {
     std::map<int, Tally> byTurn;
+    // Mouths: faces with a mouth anchor upright; found again in the turned
+    // picture by caApp_DetectFace4D in the direction that stands it upright
+    // (detail 512), the anchor within a tenth of the face width.
+    std::map<int, std::pair<int, int>> mouths;  // turn -> (reference mouths, found again)
     double dirMs[5] = {0, 0, 0, 0, 0}, allMs = 0;
     int pictures = 0;
     for (const std::string& path : paths) {
@@ -161,6 +170,13 @@ int main(int argc, char** argv) {
         caApp_DetectFace4D(pic.data(), W, H, &rec, work.data(), dir, 1);
         dirMs[dir] += Ms(t0, std::chrono::steady_clock::now());
       }
+      caIF_FaceEngineReInit(&rec);
+      caApp_DetectFace4D(pic.data(), W, H, &rec, work.data(), 1, 512);
+      std::vector<Centre> refMouth;  // anchor, face width
+      for (int i = 0; i < rec.nFaceNum; ++i)
+        if (rec.prcMouth[i].width > 0)
+          refMouth.push_back({(double)rec.pptMouth[i].x, (double)rec.pptMouth[i].y,
+                              (double)rec.prcFace[i].width});
       for (int turn : {0, 90, 180, 270}) {
         std::vector<uint8_t> t = pic;
         if (turn) ipf_RotateImg(pic.data(), W, H, turn, t.data());
@@ -170,6 +186,28 @@ int main(int argc, char** argv) {
         const int n = caApp_DetectFaceEye4D(t.data(), tw, th, &rec, 1);
         if (turn == 0) allMs += Ms(t0, std::chrono::steady_clock::now());
         std::vector<char> used((size_t)std::max(n, 0), 0);
+        std::vector<Centre> found;
+        {
+          // Same turned picture, the single direction that stands it upright.
+          FaceEngineInfo m;
+          std::memset(&m, 0, sizeof m);
+          caIF_FaceEngineInit(&m, 1, 3, 20, 1);
+          std::vector<uint8_t> w2(t.size());
+          caApp_DetectFace4D(t.data(), tw, th, &m, w2.data(), DirOfTurn(turn), 512);
+          for (int i = 0; i < m.nFaceNum; ++i)
+            if (m.prcMouth[i].width > 0)
+              found.push_back({(double)m.pptMouth[i].x, (double)m.pptMouth[i].y, 0});
+          caIF_FaceEngineRelease(&m);
+        }
+        for (const Centre& r0 : refMouth) {
+          const Centre r = Forward(r0, W, H, turn);
+          ++mouths[turn].first;
+          for (const Centre& f : found)
+            if (std::hypot(f.x - r.x, f.y - r.y) <= 0.1 * r.w) {
+              ++mouths[turn].second;
+              break;
+            }
+        }
         for (const Centre& c0 : ref) {
           const Centre c = Forward(c0, W, H, turn);
           Tally& tt = byTurn[turn];
@@ -225,6 +263,9 @@ int main(int argc, char** argv) {
       std::printf("| %s | %d | %d | %.1f%% | %.1f%% |\n", name.c_str(), turn, t.faces,
                   t.faces ? 100.0 * t.found / t.faces : 0.0,
                   t.found ? 100.0 * t.rightAngle / t.found : 0.0);
+    for (const auto& [turn, m] : mouths)
+      std::fprintf(stderr, "%s: turn %d: mouths found again %d of %d (%.1f%%)\n", name.c_str(),
+                   turn, m.second, m.first, m.first ? 100.0 * m.second / m.first : 0.0);
     if (pictures > 0)
       std::fprintf(stderr,
                    "%s: %d pictures; ms per picture: upright %.1f, 90 %.1f, 270 %.1f, 180 %.1f "

@@ -78,3 +78,9 @@ if(_lf_training_tools AND Eigen3_FOUND AND OpenCV_FOUND)
   set_tests_properties(training_eval_recog_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
     PASS_REGULAR_EXPRESSION "\\| mode 4 \\(fused\\) \\| 75 \\|")
 endif()
+if(_lf_training_tools)
+  add_test(NAME training_eval_orient_smoke
+    COMMAND lynface_eval_orient --skip-if-missing --sets helen-test --limit 3)
+  set_tests_properties(training_eval_orient_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
+    PASS_REGULAR_EXPRESSION "\\| helen-test \\| 270 \\|")
+endif()
