@@ -68,6 +68,9 @@ bool ReadHeader(FILE* f, BmpHeader* h, int64_t* fileBytes) {
 unsigned char* ReadRows(FILE* f, const BmpHeader& h, int64_t fileBytes, int64_t dataBytes,
                         int64_t rowBytes) {
   if (h.width <= 0 || h.height <= 0) return nullptr;
+  if (h.width > LYNFACE_MAX_PICTURE_SIDE || h.height > LYNFACE_MAX_PICTURE_SIDE ||
+      int64_t{h.width} * h.height > LYNFACE_MAX_PICTURE_PIXELS)
+    return nullptr;
   const int64_t total = dataBytes * h.height;
   if (total > kMaxPixelBytes) return nullptr;
   const int64_t need = static_cast<int64_t>(h.offset) + rowBytes * (h.height - 1) + dataBytes;

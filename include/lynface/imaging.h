@@ -151,12 +151,21 @@ LYNFACE_API void caConvert888_565_888(const caByteImage* in, caByteImage* out);
 
 /* --- bitmap files ---------------------------------------------------------- */
 
+/* Largest bitmap the loaders read: no side above LYNFACE_MAX_PICTURE_SIDE
+ * pixels and at most LYNFACE_MAX_PICTURE_PIXELS pixels (larger headers are
+ * refused before anything is allocated). The lynface tool reads pictures up
+ * to the same size. */
+#define LYNFACE_MAX_PICTURE_SIDE 16384
+#define LYNFACE_MAX_PICTURE_PIXELS 100000000
+
 /* Loads an uncompressed 24-bit BMP; image->data is malloc'ed (caller frees),
  * top row first, bytes in file order (B, G, R). 1 on success; 0 when the file
- * cannot be opened, is compressed, is not 24-bit or is malformed. */
+ * cannot be opened, is compressed, is not 24-bit, is over the size limit
+ * above, is shorter than its pixel data or is malformed. */
 LYNFACE_API int LoadBmpFile_rgb_1(const char* path, caByteImage* image);
 /* Loads an 8-bit BMP (palette skipped). Nothing happens when the file cannot
- * be opened; a malformed file leaves a zero-sized image with null data. */
+ * be opened; a malformed, truncated or over-large file (see the limit above)
+ * leaves a zero-sized image with null data. */
 LYNFACE_API void LoadBmpFile_gray_1(const char* path, caByteImage* image);
 /* Writes a 24-bit BMP from 3-byte pixels (channels is ignored). */
 LYNFACE_API void SaveBmpFile_rgb_1(int width, int height, int channels,

@@ -34,3 +34,11 @@ if(LYNFACE_BUILD_TOOLS AND Python3_FOUND)
             100 170 325,127 876,158)
   set_tests_properties(cli_detect_two_people PROPERTIES SKIP_REGULAR_EXPRESSION "^SKIP")
 endif()
+
+# The picture loader's refusals: size limit, truncated files, precise reasons.
+if(LYNFACE_BUILD_TOOLS AND Python3_FOUND)
+  add_test(NAME cli_picture_loader_refusals
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/picture_loader_smoke.py
+            $<TARGET_FILE:lynface>)
+  set_tests_properties(cli_picture_loader_refusals PROPERTIES ENVIRONMENT "LYNFACE_LOG=silent")
+endif()

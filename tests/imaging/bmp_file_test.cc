@@ -151,6 +151,27 @@ TEST(BmpFile, HostileColourFilesFail) {
   EXPECT_EQ(LoadBmpFile_rgb_1(TempPath("missing/none.bmp").c_str(), &img), 0);
 }
 
+TEST(BmpFile, PicturesOverTheSizeLimitAreRefused) {
+  // Whole, well-formed files: one row at the largest side loads, one pixel
+  // more is refused before the pixels are allocated.
+  for (int w : {LYNFACE_MAX_PICTURE_SIDE, LYNFACE_MAX_PICTURE_SIDE + 1}) {
+    const Bytes px(size_t(w) * 3, 77);
+    const std::string path = TempPath("wide.bmp");
+    SaveBmpFile_rgb_1(w, 1, 3, px.data(), path.c_str());
+    caByteImage img{};
+    testing::internal::CaptureStdout();
+    const int ok = LoadBmpFile_rgb_1(path.c_str(), &img);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ok, w <= LYNFACE_MAX_PICTURE_SIDE ? 1 : 0) << w;
+    std::free(img.data);
+    SaveBmpFile_gray_1(w, 1, 1, px.data(), path.c_str());
+    caByteImage grey{};
+    LoadBmpFile_gray_1(path.c_str(), &grey);
+    EXPECT_EQ(grey.width, w <= LYNFACE_MAX_PICTURE_SIDE ? w : 0) << w;
+    std::free(grey.data);
+  }
+}
+
 TEST(BmpFile, LoaderMessages) {
   const Bytes px = Counting(12);
   const std::string path = TempPath("msg.bmp");

@@ -1,8 +1,13 @@
 #include "lynface/picture_io.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "lynface/imaging.h"
 #include "stb_image.h"
@@ -10,39 +15,219 @@
 
 namespace lynface_cli {
 
+namespace {
+
+uint32_t Be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+uint32_t Be32(const uint8_t* p) { return (Be16(p) << 16) | Be16(p + 2); }
+uint32_t Le16(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8); }
+uint32_t Le32(const uint8_t* p) { return Le16(p) | (Le16(p + 2) << 16); }
+
+enum class Kind { kJpeg, kPng, kBmp, kPnm, kUnknown };
+
+Kind KindOf(const uint8_t* d, size_t n) {
+  if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return Kind::kJpeg;
+  static const uint8_t kPngSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (n >= 8 && std::memcmp(d, kPngSig, 8) == 0) return Kind::kPng;
+  if (n >= 2 && d[0] == 'B' && d[1] == 'M') return Kind::kBmp;
+  if (n >= 2 && d[0] == 'P' && (d[1] == '5' || d[1] == '6')) return Kind::kPnm;
+  return Kind::kUnknown;
+}
+
+const char* KindName(Kind k) {
+  switch (k) {
+    case Kind::kJpeg: return "JPEG";
+    case Kind::kPng: return "PNG";
+    case Kind::kBmp: return "BMP";
+    case Kind::kPnm: return "PGM/PPM";
+    default: return "picture";
+  }
+}
+
+// Size from the header, and whether the file holds all of its data. Returns
+// an empty string when both are known and fine, else the reason.
+std::string CheckHeader(Kind kind, const uint8_t* d, size_t n, int64_t* w, int64_t* h) {
+  *w = *h = 0;
+  if (kind == Kind::kPng) {
+    if (n < 33 || std::memcmp(d + 12, "IHDR", 4) != 0) return "PNG header is truncated or malformed";
+    *w = Be32(d + 16);
+    *h = Be32(d + 20);
+    // The last chunk of every PNG is IEND (length 0, name, CRC).
+    if (n < 12 + 33 || std::memcmp(d + n - 8, "IEND", 4) != 0) return "truncated PNG (no end chunk)";
+    return "";
+  }
+  if (kind == Kind::kBmp) {
+    if (n < 30) return "BMP header is truncated";
+    const uint32_t offset = Le32(d + 10), info = Le32(d + 14);
+    int64_t bits = 0;
+    uint32_t compression = 0;
+    if (info == 12) {  // OS/2 core header: 16-bit sizes
+      *w = Le16(d + 18);
+      *h = Le16(d + 20);
+      bits = Le16(d + 24);
+    } else {
+      if (n < 34) return "BMP header is truncated";
+      *w = static_cast<int32_t>(Le32(d + 18));
+      *h = static_cast<int32_t>(Le32(d + 22));
+      bits = Le16(d + 28);
+      compression = Le32(d + 30);
+    }
+    if (*h < 0) *h = -*h;  // top-down rows
+    if (*w <= 0 || *h <= 0) return "BMP header gives no pixels";
+    if (*w > kMaxPictureSide || *h > kMaxPictureSide) return "";  // the size check says why
+    // Uncompressed rows (plain or with bit fields) are padded to 4 bytes.
+    if (compression == 0 || compression == 3) {
+      const int64_t row = ((*w * bits + 31) / 32) * 4;
+      const int64_t need = int64_t{offset} + row * *h;
+      if (need > static_cast<int64_t>(n))
+        return "truncated BMP: its pixel data ends at byte " + std::to_string(need) +
+               ", the file after " + std::to_string(n);
+    }
+    return "";
+  }
+  if (kind == Kind::kPnm) {
+    // P5/P6, width, height, maxval, one white-space byte, then the samples.
+    size_t i = 2;
+    int64_t v[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+      while (i < n && (std::isspace(d[i]) || d[i] == '#')) {
+        if (d[i] == '#')
+          while (i < n && d[i] != '\n') ++i;
+        else
+          ++i;
+      }
+      if (i >= n || !std::isdigit(d[i])) return "PGM/PPM header is truncated or malformed";
+      while (i < n && std::isdigit(d[i]) && v[k] < (int64_t{1} << 40)) v[k] = v[k] * 10 + (d[i++] - '0');
+    }
+    ++i;
+    *w = v[0];
+    *h = v[1];
+    if (*w <= 0 || *h <= 0 || v[2] <= 0 || v[2] > 65535) return "PGM/PPM header is malformed";
+    if (*w > kMaxPictureSide || *h > kMaxPictureSide) return "";
+    const int64_t need = *w * *h * (d[1] == '6' ? 3 : 1) * (v[2] > 255 ? 2 : 1);
+    if (static_cast<int64_t>(n) < static_cast<int64_t>(i) + need)
+      return "truncated PGM/PPM: " + std::to_string(need) + " bytes of samples, the file holds " +
+             std::to_string(n > i ? n - i : 0);
+    return "";
+  }
+  // JPEG: walk the marker segments to the frame header; the entropy-coded
+  // data after the scan header must be followed by the end-of-image marker.
+  size_t i = 2;
+  bool frame = false;
+  while (i + 4 <= n) {
+    if (d[i] != 0xFF) return "JPEG markers are malformed";
+    const uint8_t m = d[i + 1];
+    if (m == 0xFF) {
+      ++i;
+      continue;
+    }
+    const size_t len = Be16(d + i + 2);
+    if (len < 2 || i + 2 + len > n) return "truncated JPEG (a header segment is cut)";
+    const bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+    if (sof) {
+      if (len < 7) return "JPEG frame header is malformed";
+      *h = Be16(d + i + 5);
+      *w = Be16(d + i + 7);
+      frame = true;
+    }
+    if (m == 0xDA) {
+      if (!frame) return "JPEG has no frame header before its scan";
+      for (size_t j = n; j >= i + 4 && j >= 2; --j)
+        if (d[j - 2] == 0xFF && d[j - 1] == 0xD9) return "";
+      return "truncated JPEG (no end-of-image marker)";
+    }
+    i += 2 + len;
+  }
+  return "truncated JPEG (it ends before its scan)";
+}
+
+}  // namespace
+
+bool DecodePicture(const std::string& name, const uint8_t* data, size_t size, Picture* pic,
+                   std::string* err, bool keep_alpha) {
+  if (size == 0) {
+    *err = name + ": empty file";
+    return false;
+  }
+  const Kind kind = KindOf(data, size);
+  if (kind == Kind::kUnknown) {
+    *err = name + ": unknown picture type (the tool reads JPEG, PNG, BMP and PGM/PPM)";
+    return false;
+  }
+  int64_t w = 0, h = 0;
+  const std::string why = CheckHeader(kind, data, size, &w, &h);
+  if (w > kMaxPictureSide || h > kMaxPictureSide || w * h > kMaxPicturePixels) {
+    *err = name + ": " + std::to_string(w) + " x " + std::to_string(h) +
+           " pixels is over the tool's limit (largest side " + std::to_string(kMaxPictureSide) +
+           ", at most " + std::to_string(kMaxPicturePixels) + " pixels)";
+    return false;
+  }
+  if (!why.empty()) {
+    *err = name + ": " + why;
+    return false;
+  }
+  if (size > static_cast<size_t>(INT32_MAX)) {
+    *err = name + ": file too large";
+    return false;
+  }
+  int iw = 0, ih = 0, n = 0;
+  if (!stbi_info_from_memory(data, static_cast<int>(size), &iw, &ih, &n)) n = 3;
+  const int want = (keep_alpha && (n == 2 || n == 4)) ? 4 : 3;
+  unsigned char* px = stbi_load_from_memory(data, static_cast<int>(size), &iw, &ih, &n, want);
+  if (!px) {
+    const char* r = stbi_failure_reason();
+    *err = name + ": cannot decode the " + KindName(kind) + " data (" + (r ? r : "no reason given") +
+           ")";
+    return false;
+  }
+  if (iw <= 0 || ih <= 0 || iw > kMaxPictureSide || ih > kMaxPictureSide ||
+      int64_t{iw} * ih > kMaxPicturePixels) {
+    stbi_image_free(px);
+    *err = name + ": decoded to an unusable size " + std::to_string(iw) + " x " + std::to_string(ih);
+    return false;
+  }
+  pic->width = iw;
+  pic->height = ih;
+  pic->channels = want;
+  pic->pixels.assign(px, px + static_cast<size_t>(iw) * ih * want);
+  stbi_image_free(px);
+  return true;
+}
+
 bool LoadPicture(const std::string& path, Picture* pic, std::string* err, bool keep_alpha) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    *err = path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *err = path + ": is a folder, not a picture";
+    return false;
+  }
+  if (st.st_size > kMaxPictureFileBytes) {
+    *err = path + ": " + std::to_string(static_cast<long long>(st.st_size)) +
+           " bytes is over the tool's limit of " + std::to_string(kMaxPictureFileBytes) +
+           " bytes for a picture file";
+    return false;
+  }
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     *err = path + ": " + std::strerror(errno);
     return false;
   }
-  int w = 0, h = 0, n = 0;
-  if (!stbi_info_from_file(f, &w, &h, &n)) {
-    const char* why = stbi_failure_reason();
-    std::fclose(f);
-    *err = path + ": not a picture this tool can read (" + (why ? why : "unknown format") + ")";
-    return false;
+  std::vector<uint8_t> bytes;
+  uint8_t buf[1 << 16];
+  size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    bytes.insert(bytes.end(), buf, buf + got);
+    if (static_cast<int64_t>(bytes.size()) > kMaxPictureFileBytes) break;
   }
-  int want = (keep_alpha && (n == 2 || n == 4)) ? 4 : 3;
-  std::fseek(f, 0, SEEK_SET);
-  unsigned char* data = stbi_load_from_file(f, &w, &h, &n, want);
+  const bool failed = std::ferror(f) != 0;
   std::fclose(f);
-  if (!data) {
-    const char* why = stbi_failure_reason();
-    *err = path + ": cannot decode (" + (why ? why : "unknown error") + ")";
+  if (failed) {
+    *err = path + ": read error";
     return false;
   }
-  if (w <= 0 || h <= 0) {
-    stbi_image_free(data);
-    *err = path + ": empty picture";
-    return false;
-  }
-  pic->width = w;
-  pic->height = h;
-  pic->channels = want;
-  pic->pixels.assign(data, data + static_cast<size_t>(w) * h * want);
-  stbi_image_free(data);
-  return true;
+  return DecodePicture(path, bytes.data(), bytes.size(), pic, err, keep_alpha);
 }
 
 bool SavePng(const std::string& path, const Picture& pic, std::string* err) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "lynface/imaging.h"
+
 namespace lynface_cli {
 
 struct Picture {
@@ -16,10 +18,24 @@ struct Picture {
   std::vector<uint8_t> pixels;
 };
 
-// Reads a picture as RGB (or RGBA when keep_alpha and the file has alpha).
-// On failure returns false and sets err to a message that names the file.
+// Largest picture the tool reads: no side above 16384 pixels and at most
+// 100 million pixels (a larger header is refused before anything is
+// allocated), from a file of at most 1 GiB.
+constexpr int kMaxPictureSide = LYNFACE_MAX_PICTURE_SIDE;
+constexpr int64_t kMaxPicturePixels = LYNFACE_MAX_PICTURE_PIXELS;
+constexpr int64_t kMaxPictureFileBytes = int64_t{1} << 30;
+
+// Reads a picture (JPEG, PNG, BMP, PGM/PPM) as RGB (or RGBA when keep_alpha
+// and the file has alpha). On failure returns false and sets err to a
+// message that names the file and says why: not readable, a folder, empty,
+// of an unknown type, over the size limit, truncated (a BMP or PGM/PPM
+// shorter than its pixel data, a JPEG without its end marker, a PNG without
+// its end chunk) or not decodable.
 bool LoadPicture(const std::string& path, Picture* pic, std::string* err,
                  bool keep_alpha = false);
+// The same on a file's bytes already in memory; name is used in messages.
+bool DecodePicture(const std::string& name, const uint8_t* data, size_t size, Picture* pic,
+                   std::string* err, bool keep_alpha = false);
 bool SavePng(const std::string& path, const Picture& pic, std::string* err);
 
 // Drawing on RGB(A) pictures; coordinates are clipped to the picture.
