@@ -4,10 +4,13 @@
 #ifndef LYNFACE_FUZZ_MASK_FUZZ_COMMON_H
 #define LYNFACE_FUZZ_MASK_FUZZ_COMMON_H
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,9 +19,26 @@
 
 namespace lffuzz {
 
+// A fresh folder of this process (parallel fuzz jobs each get their own),
+// removed with its files at exit.
 inline std::string Scratch(const char* tag) {
-  std::string dir = std::string("/tmp/lffuzz_") + tag;
-  mkdir(dir.c_str(), 0755);
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/lffuzz_" + tag + "_XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) std::abort();
+  static std::string made;
+  made = buf.data();
+  std::atexit([] {
+    // The files the fuzzer wrote, then the folder.
+    if (DIR* d = opendir(made.c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') std::remove((made + "/" + e->d_name).c_str());
+      closedir(d);
+    }
+    rmdir(made.c_str());
+  });
+  std::string dir = made;
   std::string data = dir + "/d.yuv420sp";
   if (FILE* f = std::fopen(data.c_str(), "wb")) {
     std::vector<unsigned char> bytes(4 * 640);

@@ -2,6 +2,8 @@
 // the faces of the portraits are found, and the results of every search
 // flavour are the same with 1, 2, 4 and 8 threads. Skipped without the data.
 #include <algorithm>
+#include <filesystem>
+#include <thread>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -72,24 +74,29 @@ TEST(FdSamples, PortraitFacesAreFound) {
 }
 
 TEST(FdSamples, ResultsDoNotDependOnTheThreadCount) {
+  // Every sample picture, with 1, 2, 4 and the machine's thread count (the
+  // scan uses at most 8).
   fd_cascade_use(nullptr);
-  std::vector<Plane> planes;
-  for (const char* n : {"two_people.jpg", "obama_small.jpg"}) {
+  std::vector<std::pair<std::string, Plane>> planes;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(
+           LYNFACE_SHARED_DIR "/datasets/samples/pictures", ec)) {
     Plane p;
-    if (Load(n, &p)) planes.push_back(std::move(p));
+    if (Load(e.path().filename().string(), &p)) planes.emplace_back(e.path().filename().string(), std::move(p));
   }
   if (planes.empty()) GTEST_SKIP() << "no sample pictures under " LYNFACE_SHARED_DIR;
+  const int machine = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   struct Case { int angle, mode, partial; } cases[] = {{0, 3, 0}, {1, 1, 0}, {0, 5, 1}};
-  for (const Plane& p : planes)
+  for (const auto& [name, p] : planes)
     for (const Case& c : cases) {
       Final ref;
-      for (int threads : {1, 2, 4, 8}) {
+      for (int threads : {1, 2, 4, machine}) {
         fd_set_num_threads(threads);
         fd_find(p.px.data(), p.w, p.h, c.angle, 0, c.mode, c.partial);
         if (threads == 1)
           ref = FinalList();
         else
-          EXPECT_EQ(FinalList(), ref) << threads << " threads, mode " << c.mode;
+          EXPECT_EQ(FinalList(), ref) << name << ", " << threads << " threads, mode " << c.mode;
       }
     }
   fd_set_num_threads(4);
