@@ -8,6 +8,9 @@
 #   scripts/test.sh            both configurations
 #   scripts/test.sh release    only the Release one
 #   scripts/test.sh sanitize   only the sanitizer one
+#   scripts/test.sh tsan       a ThreadSanitizer build (clang, libomp with its
+#                              archer tool) and the unit tests under it; not
+#                              part of "all"
 set -euo pipefail
 cd "$(dirname "$0")/.."
 what=${1:-all}
@@ -35,4 +38,17 @@ if [ "$what" = all ] || [ "$what" = sanitize ]; then
   cmake --build build/sanitize -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/sanitize -j"$jobs" --output-on-failure --timeout 900
+fi
+
+if [ "$what" = tsan ]; then
+  CC=clang CXX=clang++ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DLYNFACE_SANITIZE_THREAD=ON -DLYNFACE_BUILD_BENCHMARKS=OFF -DLYNFACE_BUILD_TRAINING=OFF \
+    -DLYNFACE_BUILD_JNI=OFF -DLYNFACE_BUILD_PYTHON=OFF
+  cmake --build build/tsan -j"$jobs"
+  # The OpenMP runtime reports its barriers and tasks to ThreadSanitizer
+  # through its archer tool; without it every parallel region looks racy.
+  archer=$(clang -print-file-name=libarcher.so)
+  [ -f "$archer" ] || archer=$(ls /usr/lib/llvm-*/lib/libarcher.so 2>/dev/null | head -1 || true)
+  OMP_TOOL_LIBRARIES="$archer" TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir build/tsan -j"$jobs" --output-on-failure --timeout 900 -R '^[A-Za-z0-9_]+\.'
 fi
