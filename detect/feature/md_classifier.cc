@@ -2,11 +2,14 @@
 // the table the searches use.
 #include <new>
 
+#include "engine/log.h"
+
 #include "detect/feature/md_mouth.h"
 
 namespace {
 
 const md_MouthClassifier* g_override = nullptr;
+int g_builtinOk = 0;
 
 uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 int32_t Le32(const unsigned char* p) {
@@ -50,15 +53,27 @@ int md_classifierFromBytes(const unsigned char* bytes, size_t size, md_MouthClas
   return 1;
 }
 
-const md_MouthClassifier* md_getClassifier() {
-  if (g_override) return g_override;
+namespace {
+const md_MouthClassifier* BuiltinTable() {
   static const md_MouthClassifier* builtin = [] {
     md_MouthClassifier* c = new (std::nothrow) md_MouthClassifier;
     if (!c) return static_cast<const md_MouthClassifier*>(nullptr);
-    if (!md_classifierFromBytes(g_md_mouthTableData, g_md_mouthTableSize, c)) FillRejectAll(c);
+    g_builtinOk = md_classifierFromBytes(g_md_mouthTableData, g_md_mouthTableSize, c);
+    if (!g_builtinOk) {
+      LOGE("md_classifier : built-in mouth table is invalid");
+      FillRejectAll(c);
+    }
     return static_cast<const md_MouthClassifier*>(c);
   }();
   return builtin;
+}
+}  // namespace
+
+const md_MouthClassifier* md_getClassifier() { return g_override ? g_override : BuiltinTable(); }
+
+int md_classifierBuiltinOk() {
+  BuiltinTable();
+  return g_builtinOk;
 }
 
 void md_setClassifier(const md_MouthClassifier* c) { g_override = c; }

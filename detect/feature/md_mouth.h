@@ -46,6 +46,9 @@ int md_classifierFromBytes(const unsigned char* bytes, size_t size, md_MouthClas
 const md_MouthClassifier* md_getClassifier();
 // Installs a classifier (borrowed; null restores the compiled-in one).
 void md_setClassifier(const md_MouthClassifier* c);
+// 1 when the compiled-in table decoded (else it was logged and replaced by
+// a table that rejects every window).
+int md_classifierBuiltinOk();
 
 extern "C" const unsigned char g_md_mouthTableData[];
 extern "C" const unsigned int g_md_mouthTableSize;

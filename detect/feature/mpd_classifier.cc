@@ -2,11 +2,14 @@
 // the table the searches use.
 #include <new>
 
+#include "engine/log.h"
+
 #include "detect/feature/mpd_corner.h"
 
 namespace {
 
 const mpd_CornerClassifier* g_override = nullptr;
+int g_builtinOk = 0;
 
 uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 int32_t Le32(const unsigned char* p) {
@@ -50,15 +53,27 @@ int mpd_classifierFromBytes(const unsigned char* bytes, size_t size, mpd_CornerC
   return 1;
 }
 
-const mpd_CornerClassifier* mpd_getClassifier() {
-  if (g_override) return g_override;
+namespace {
+const mpd_CornerClassifier* BuiltinTable() {
   static const mpd_CornerClassifier* builtin = [] {
     mpd_CornerClassifier* c = new (std::nothrow) mpd_CornerClassifier;
     if (!c) return static_cast<const mpd_CornerClassifier*>(nullptr);
-    if (!mpd_classifierFromBytes(g_mpd_cornerTableData, g_mpd_cornerTableSize, c)) FillRejectAll(c);
+    g_builtinOk = mpd_classifierFromBytes(g_mpd_cornerTableData, g_mpd_cornerTableSize, c);
+    if (!g_builtinOk) {
+      LOGE("mpd_classifier : built-in mouth-corner table is invalid");
+      FillRejectAll(c);
+    }
     return static_cast<const mpd_CornerClassifier*>(c);
   }();
   return builtin;
+}
+}  // namespace
+
+const mpd_CornerClassifier* mpd_getClassifier() { return g_override ? g_override : BuiltinTable(); }
+
+int mpd_classifierBuiltinOk() {
+  BuiltinTable();
+  return g_builtinOk;
 }
 
 void mpd_setClassifier(const mpd_CornerClassifier* c) { g_override = c; }

@@ -63,6 +63,9 @@ static_assert(sizeof(mpd_CornerClassifier) == kMpdClassifierBytes, "packed table
 int mpd_classifierFromBytes(const unsigned char* bytes, size_t size, mpd_CornerClassifier* out);
 const mpd_CornerClassifier* mpd_getClassifier();
 void mpd_setClassifier(const mpd_CornerClassifier* c);
+// 1 when the compiled-in table decoded (else it was logged and replaced by
+// a table that rejects every window).
+int mpd_classifierBuiltinOk();
 
 extern "C" const unsigned char g_mpd_cornerTableData[];
 extern "C" const unsigned int g_mpd_cornerTableSize;

@@ -8,6 +8,8 @@
 #include "analysis/fer_nn.h"
 #include "detect/face/fd_cascade.h"
 #include "detect/feature/ed_eye.h"
+#include "detect/feature/md_mouth.h"
+#include "detect/feature/mpd_corner.h"
 #include "engine/api_lock.h"
 #include "engine/log.h"
 #include "gaze/gaze_buffers.h"
@@ -64,7 +66,9 @@ int caFaceEngine_TablesUsable(void) {
   LYNFACE_API_LOCK();
   const int face = fd_cascade_builtin_ok();
   const int eyes = ed_classifierBuiltinOk();
-  return face && eyes ? 1 : 0;
+  const int mouth = md_classifierBuiltinOk();
+  const int corners = mpd_classifierBuiltinOk();
+  return face && eyes && mouth && corners ? 1 : 0;
 }
 
 // --- application layer -------------------------------------------------------

@@ -164,8 +164,8 @@ LYNFACE_API int caFaceEngine_CoreRelease(FaceEngineInfo* info);
  * at most final->nMaxFace faces. Returns 1. */
 LYNFACE_API int caFaceEngine_FinalArrange(const FaceEngineInfo* core, int scale,
                                           FaceEngineInfo* final);
-/* 1 when every built-in detection table (face cascade, eye classifier)
- * passed its checks; 0 when one did not: the detectors then find nothing,
+/* 1 when every built-in detection table (face cascade, eye, mouth and
+ * mouth-corner classifiers) passed its checks; 0 when one did not: the detectors then find nothing,
  * and the log names the check that failed. */
 LYNFACE_API int caFaceEngine_TablesUsable(void);
 

@@ -57,6 +57,9 @@ TEST(MouthTables, CompiledInTablesHaveTheFixedLayout) {
   }
   ExpectTrained(m, kMdFeatures, 1520);
   ExpectTrained(c, kMpdFeatures, 1436);
+  EXPECT_EQ(md_classifierBuiltinOk(), 1);
+  EXPECT_EQ(mpd_classifierBuiltinOk(), 1);
+  EXPECT_EQ(caFaceEngine_TablesUsable(), 1);
 }
 
 TEST(MouthTables, DecodersRefuseMalformedTables) {
