@@ -21,6 +21,8 @@ Example::
         print(face.x, face.y, face.w, face.h, face.eyes)
 """
 
+import json as _json
+
 import numpy as _np
 
 from . import _lynface
@@ -64,19 +66,31 @@ class Face:
 
     ``x, y, w, h``: box in pixels of the image; ``confidence``: the
     detector's cost (lower is more face-like); ``angle``: in-plane angle of
-    the search pass that found it, in degrees. ``eyes`` is
-    ``((left_x, left_y), (right_x, right_y))`` (left is the image side with
-    the smaller x), ``None`` when asked for but not found, and absent from
-    :meth:`to_dict` when not asked for.
+    the search pass that found it, in degrees (with ``orientation="any"``
+    the quarter turn that stands the face upright: 0, 90, 180, 270).
+
+    Where asked for (else absent from :meth:`to_dict` and ``None``):
+    ``eyes`` ``((left_x, left_y), (right_x, right_y))`` (left is the image
+    side with the smaller x); ``mouth`` ``(x, y, w, h)`` and ``corners``
+    ``((left_x, left_y), (right_x, right_y))``; ``state``, a dict with
+    ``blink``, ``wink``, ``closed_scores``, ``expression``,
+    ``expression_scores`` and ``glasses``. Each is ``None`` when asked for
+    but not found.
     """
 
-    __slots__ = ("x", "y", "w", "h", "confidence", "angle", "eyes", "_eyes_asked")
+    __slots__ = ("x", "y", "w", "h", "confidence", "angle", "eyes", "mouth", "corners",
+                 "state", "_d")
 
-    def __init__(self, d, eyes_asked):
+    def __init__(self, d):
+        self._d = d
         self.x, self.y, self.w, self.h = d["x"], d["y"], d["w"], d["h"]
         self.confidence, self.angle = d["confidence"], d["angle"]
-        self.eyes = d.get("eyes")
-        self._eyes_asked = eyes_asked
+        pair = lambda p: None if p is None else (tuple(p["left"]), tuple(p["right"]))
+        self.eyes = pair(d.get("eyes"))
+        m = d.get("mouth")
+        self.mouth = None if m is None else (m["x"], m["y"], m["w"], m["h"])
+        self.corners = pair(d.get("corners"))
+        self.state = d.get("state")
 
     @property
     def box(self):
@@ -85,48 +99,44 @@ class Face:
 
     def to_dict(self):
         """The face as ``lynface detect --json`` prints it."""
-        d = {"x": self.x, "y": self.y, "w": self.w, "h": self.h,
-             "confidence": self.confidence, "angle": self.angle}
-        if self._eyes_asked:
-            d["eyes"] = None if self.eyes is None else {
-                "left": list(self.eyes[0]), "right": list(self.eyes[1])}
-        return d
+        return _json.loads(_json.dumps(self._d))
 
     def __repr__(self):
-        extra = ", eyes=%r" % (self.eyes,) if self._eyes_asked else ""
+        extra = "".join(", %s=%r" % (k, getattr(self, k))
+                        for k in ("eyes", "mouth", "corners", "state") if k in self._d)
         return "Face(x=%d, y=%d, w=%d, h=%d, confidence=%d, angle=%d%s)" % (
             self.x, self.y, self.w, self.h, self.confidence, self.angle, extra)
 
     def __eq__(self, other):
-        return isinstance(other, Face) and self.to_dict() == other.to_dict()
+        return isinstance(other, Face) and self._d == other._d
 
 
 def detect(image, coverage=3, mode=1, second_pass=False, max_faces=20, eyes=False,
-           mouth=False, state=False, bgr=False):
+           mouth=False, state=False, orientation="upright", bgr=False):
     """Finds the faces of an image; returns a list of :class:`Face`.
 
     The options mean what the ``lynface detect`` options of the same names
-    mean: ``coverage`` is the detection mode (pyramid size list: 0 fastest,
-    larger faces only; 1, 2, 3 reach smaller faces), ``mode`` the search mode
-    (1 upright, 2 upright and profile pass, 3 also at +-18 degrees),
-    ``second_pass`` re-examines candidates with too few votes, ``max_faces``
-    (1..20) the faces kept, ``eyes`` also finds both eye centres of every
-    face. ``mouth`` and ``state`` need detectors this build does not have yet
-    and raise ``NotImplementedError``.
+    mean (the same code runs): ``coverage`` is the detection mode (pyramid
+    size list: 0 fastest, larger faces only; 1, 2, 3 reach smaller faces),
+    ``mode`` the search mode (1 upright, 2 upright and profile pass, 3 also at
+    +-18 degrees), ``second_pass`` re-examines candidates with too few votes,
+    ``max_faces`` (1..20) the faces kept, ``eyes`` also finds both eye
+    centres, ``mouth`` the mouth rectangle and corners, ``state`` blink, wink,
+    expression and glasses in still mode (both imply ``eyes``);
+    ``orientation="any"`` also searches the picture turned by 90, 180 and 270
+    degrees and gives faces in the picture's coordinates.
 
     Thread-safe: calls are serialised by the module lock, the GIL is released
     while the engine works.
     """
     img = _as_image(image, "detect")
-    if mouth:
-        raise NotImplementedError("detect: mouth=True needs the mouth detectors, not in this build")
-    if state:
-        raise NotImplementedError("detect: state=True needs the face-state classifiers, not in this build")
-    eyes = bool(eyes)
+    if orientation not in ("upright", "any"):
+        raise ValueError("detect: orientation: expected 'upright' or 'any', got %r" % (orientation,))
     raw = _lynface.detect(img, bool(bgr), _check_int("coverage", coverage),
                           _check_int("mode", mode), bool(second_pass),
-                          _check_int("max_faces", max_faces), eyes)
-    return [Face(d, eyes) for d in raw]
+                          _check_int("max_faces", max_faces), bool(eyes), bool(mouth),
+                          bool(state), orientation == "any")
+    return [Face(_json.loads(s)) for s in raw]
 
 
 class TrackedFace:

@@ -44,7 +44,8 @@ def _json_line(record):
 
 
 def detect_files(paths, client, out=None, progress=True, eyes=False, mouth=False,
-                 state=False, coverage=3, mode=1, second_pass=False, max_faces=20):
+                 state=False, coverage=3, mode=1, second_pass=False, max_faces=20,
+                 orientation="upright"):
     """Detects faces in every picture of ``paths`` on the workers of the
     ``dask.distributed`` ``client``.
 
@@ -57,7 +58,7 @@ def detect_files(paths, client, out=None, progress=True, eyes=False, mouth=False
 
     paths = [str(p) for p in paths]
     options = dict(eyes=eyes, mouth=mouth, state=state, coverage=coverage, mode=mode,
-                   second_pass=second_pass, max_faces=max_faces)
+                   second_pass=second_pass, max_faces=max_faces, orientation=orientation)
     futures = client.map(_detect_one, paths, options=options, pure=False)
     index = {f.key: i for i, f in enumerate(futures)}
     records = [None] * len(paths)
@@ -104,6 +105,9 @@ def main(argv=None):
                     help="local worker processes when no scheduler is given (default 2)")
     ap.add_argument("--out", help="JSON lines output (default: standard output)")
     ap.add_argument("--eyes", action="store_true")
+    ap.add_argument("--mouth", action="store_true")
+    ap.add_argument("--state", action="store_true")
+    ap.add_argument("--orientation", choices=("upright", "any"), default="upright")
     ap.add_argument("--coverage", type=int, default=3)
     ap.add_argument("--mode", type=int, default=1)
     ap.add_argument("--second-pass", action="store_true")
@@ -127,7 +131,8 @@ def main(argv=None):
     try:
         t0 = time.time()
         records = detect_files(paths, client, out=a.out if a.out else sys.stdout,
-                               progress=not a.no_progress, eyes=a.eyes, coverage=a.coverage,
+                               progress=not a.no_progress, eyes=a.eyes, mouth=a.mouth,
+                               state=a.state, orientation=a.orientation, coverage=a.coverage,
                                mode=a.mode, second_pass=a.second_pass, max_faces=a.max_faces)
         seconds = time.time() - t0
         bad = sum(1 for r in records if "error" in r)

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "lynface/burst.h"
+#include "lynface/detect_run.h"
 #include "lynface/detection.h"
 #include "lynface/effects.h"
 #include "lynface/effects_support.h"
@@ -113,69 +114,39 @@ py::array_t<uint8_t> FromPicture(const lynface_cli::Picture& pic, bool bgr) {
   return out;
 }
 
-struct FaceOut {
-  int x, y, w, h, confidence, angle;
-  bool eyesFound;
-  caEyeROI eyes;
-};
-
-py::list FacesToPython(const std::vector<FaceOut>& faces, bool eyes) {
-  py::list out;
-  for (const FaceOut& f : faces) {
-    py::dict d;
-    d["x"] = f.x;
-    d["y"] = f.y;
-    d["w"] = f.w;
-    d["h"] = f.h;
-    d["confidence"] = f.confidence;
-    d["angle"] = f.angle;
-    if (eyes) {
-      if (f.eyesFound)
-        d["eyes"] = py::make_tuple(py::make_tuple(f.eyes.leftX, f.eyes.leftY),
-                                   py::make_tuple(f.eyes.rightX, f.eyes.rightY));
-      else
-        d["eyes"] = py::none();
-    }
-    out.append(d);
-  }
-  return out;
-}
-
-py::list Detect(const py::array& image, bool bgr, int coverage, int mode, bool secondPass,
-                int maxFaces, bool eyes) {
+// Faces as `lynface detect --json` prints them (one JSON object each), found
+// by the command's own per-picture code; the Python half parses them.
+std::vector<std::string> Detect(const py::array& image, bool bgr, int coverage, int mode,
+                                bool secondPass, int maxFaces, bool eyes, bool mouth, bool state,
+                                bool anyOrientation) {
   if (maxFaces < 1 || maxFaces > 20)
     throw py::value_error("max_faces: expected 1..20, got " + std::to_string(maxFaces));
   const Image img = CopyImage(image, "detect");
-  std::vector<FaceOut> faces;
-  int rc = 0;
+  lynface_cli::DetectOptions o;
+  o.coverage = coverage;
+  o.fdmode = mode;
+  o.second = secondPass;
+  o.max_faces = maxFaces;
+  o.eyes = eyes || mouth || state;
+  o.mouth = mouth;
+  o.state = state;
+  o.anyOrientation = anyOrientation;
+  std::vector<std::string> out;
+  bool ok;
   {
     py::gil_scoped_release nogil;
     std::lock_guard<std::mutex> lock(g_engine);
     const std::vector<uint8_t> y = Luminance(img, bgr);
     FaceEngineInfo info;
-    std::memset(&info, 0, sizeof info);
-    if (!caIF_FaceEngineInit(&info, mode, coverage, maxFaces, 1)) {
-      rc = -2;
-    } else {
-      // As the tool: any detection and search mode is passed through.
-      info.nCoverage = coverage;
-      info.nFDMode = mode;
-      caIF_FaceEngineReInit(&info);
-      rc = caIF_RunFaceDetection(y.data(), img.width, img.height, &info, secondPass ? 1 : 0);
-      if (rc >= 0) {
-        for (int i = 0; i < info.nFaceNum; ++i) {
-          if (eyes) caIF_RunEyeDetection_MCT(y.data(), img.width, img.height, i, &info);
-          const caFaceROI& b = info.prcFace[i];
-          faces.push_back({b.x, b.y, b.width, b.height, info.pnConfidence[i], info.pnAngle[i],
-                           eyes && info.pbEyeFound[i] != 0, info.pEye[i]});
-        }
-      }
-      caIF_FaceEngineRelease(&info);
-    }
+    lynface_cli::DetectInit(o, &info);
+    std::vector<lynface_cli::DetectedFace> faces;
+    ok = info.prcFace && lynface_cli::DetectPicture(y, img.width, img.height, o, &info, &faces,
+                                                    nullptr);
+    for (const auto& f : faces) out.push_back(lynface_cli::FaceJson(f, o));
+    caIF_FaceEngineRelease(&info);
   }
-  if (rc == -2) throw std::bad_alloc();
-  if (rc < 0) throw std::runtime_error("detect: face search failed (out of memory)");
-  return FacesToPython(faces, eyes);
+  if (!ok) throw std::runtime_error("detect: face search failed (out of memory)");
+  return out;
 }
 
 // The tracking service is one per process.
@@ -501,8 +472,7 @@ void Imwrite(const std::string& path, const py::array& image) {
 
 PYBIND11_MODULE(_lynface, m) {
   m.doc() = "Compiled core of the lynface package (use the lynface module instead).";
-  m.def("detect", &Detect, py::arg("image"), py::arg("bgr"), py::arg("coverage"),
-        py::arg("mode"), py::arg("second_pass"), py::arg("max_faces"), py::arg("eyes"));
+  m.def("detect", &Detect);
   m.def("tracker_open", &TrackerOpen);
   m.def("tracker_close", &TrackerClose);
   m.def("tracker_run", &TrackerRun);

@@ -22,6 +22,8 @@ def _detect_record(path, **opts):
     (["--eyes"], {"eyes": True}),
     (["--eyes", "--fdmode", "3", "--second-pass", "--coverage", "2"],
      {"eyes": True, "mode": 3, "second_pass": True, "coverage": 2}),
+    (["--mouth", "--state"], {"mouth": True, "state": True}),
+    (["--orientation", "any", "--mouth"], {"orientation": "any", "mouth": True}),
 ])
 def test_detect_equals_the_tool_on_the_sample_photos(cli, sample_pictures, cli_opts, py_opts):
     expected = json_lines(cli("detect", "--json", *cli_opts, *sample_pictures).stdout)
@@ -62,6 +64,7 @@ def test_refused_images_raise_with_what_was_expected(image, error):
 @pytest.mark.parametrize("call,error", [
     (lambda img: lynface.detect(img, max_faces=0), ValueError),
     (lambda img: lynface.detect(img, coverage="3"), TypeError),
+    (lambda img: lynface.detect(img, orientation="sideways"), ValueError),
     (lambda img: lynface.beautify(img[:, :, 0]), ValueError),
     (lambda img: lynface.beautify(img, level=9), ValueError),
     (lambda img: lynface.warp(img, "nose", 10), ValueError),

@@ -13,6 +13,7 @@
 #include "detect/face/fd_search.h"
 #include "lynface/analysis.h"
 #include "lynface/command.h"
+#include "lynface/detect_run.h"
 #include "lynface/detection.h"
 #include "lynface/engine.h"
 #include "lynface/features.h"
@@ -24,19 +25,10 @@
 namespace {
 
 struct Options {
-  int coverage = 3;
-  int fdmode = 1;
-  bool second = false;
-  int max_faces = 20;
+  lynface_cli::DetectOptions d;
   int threads = 4;
   bool json = false;
   bool fddb = false;
-  bool eyes = false;
-  bool state = false;
-  int glassesEdge = 64;
-  int glassesRatio = 256;
-  bool anyOrientation = false;
-  bool mouth = false;
   std::string annotate;
   std::string list;
   std::string root;
@@ -105,13 +97,13 @@ int Parse(const std::vector<std::string>& args, Options* o, bool* help) {
       *help = true;
       return 0;
     } else if (a == "--coverage") {
-      if (!number(&o->coverage, -1000, 1000)) return 2;
+      if (!number(&o->d.coverage, -1000, 1000)) return 2;
     } else if (a == "--fdmode") {
-      if (!number(&o->fdmode, -1000, 1000)) return 2;
+      if (!number(&o->d.fdmode, -1000, 1000)) return 2;
     } else if (a == "--second-pass") {
-      o->second = true;
+      o->d.second = true;
     } else if (a == "--max-faces") {
-      if (!number(&o->max_faces, 1, 20)) return 2;
+      if (!number(&o->d.max_faces, 1, 20)) return 2;
     } else if (a == "--threads") {
       if (!number(&o->threads, 1, 8)) return 2;
     } else if (a == "--json") {
@@ -123,18 +115,18 @@ int Parse(const std::vector<std::string>& args, Options* o, bool* help) {
         std::fprintf(stderr, "lynface detect: --orientation is upright or any\n");
         return 2;
       }
-      o->anyOrientation = v == "any";
+      o->d.anyOrientation = v == "any";
     } else if (a == "--eyes") {
-      o->eyes = true;
+      o->d.eyes = true;
     } else if (a == "--mouth") {
-      o->mouth = true;
-      o->eyes = true;
+      o->d.mouth = true;
+      o->d.eyes = true;
     } else if (a == "--state") {
-      o->state = o->eyes = true;
+      o->d.state = o->d.eyes = true;
     } else if (a == "--glasses-edge") {
-      if (!number(&o->glassesEdge, 0, 2040)) return 2;
+      if (!number(&o->d.glassesEdge, 0, 2040)) return 2;
     } else if (a == "--glasses-ratio") {
-      if (!number(&o->glassesRatio, 0, 1024)) return 2;
+      if (!number(&o->d.glassesRatio, 0, 1024)) return 2;
     } else if (a == "--fddb") {
       o->fddb = true;
     } else if (a == "--annotate") {
@@ -157,51 +149,6 @@ int Parse(const std::vector<std::string>& args, Options* o, bool* help) {
   return 0;
 }
 
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof(buf), "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-const char* const kBlinkNames[4] = {"open", "left closed", "right closed", "both closed"};
-const char* const kWinkNames[4] = {"none", "left", "right", "both closed"};
-const char* const kExpressionNames[4] = {"neutral", "surprise", "smile", "negative"};
-
-// Face state of one face with eyes, in still-picture mode.
-struct FaceState {
-  int blink = 0, wink = 0, left = 0, right = 0, expression = 0, glasses = 0;
-  double scores[4] = {0, 0, 0, 0};
-};
-
-FaceState StateOf(const std::vector<unsigned char>& y, int w, int h, FaceEngineInfo* info, int i,
-                  const Options& o) {
-  FaceState st;
-  st.blink = caIF_RunBlinkDetection(y.data(), w, h, i, info, &st.left, &st.right);
-  st.wink = caIF_RunWinkDetection(y.data(), w, h, i, info);
-  st.expression = caIF_RunFERDetection(y.data(), w, h, i, info);
-  for (int k = 0; k < 4; ++k) st.scores[k] = g_FERScore[k];
-  // The glasses check reads its square and a one-pixel border unchecked:
-  // only a square well inside the picture is examined.
-  const caEyeROI& e = info->pEye[i];
-  const int d = e.rightX - e.leftX, q = d >> 2, side = d >> 1;
-  const int cx = (e.leftX + e.rightX) >> 1, cy = (e.leftY + e.rightY) >> 1;
-  if (side >= 1 && cx - q - 1 >= 0 && cy - q - 1 >= 0 && cx - q + side < w && cy - q + side < h)
-    st.glasses = caIF_HaveGlasses(y.data(), w, h, e.leftX, e.leftY, e.rightX, e.rightY,
-                                  o.glassesEdge, o.glassesRatio, 0);
-  return st;
-}
-
 std::string AnnotatedName(const std::string& dir, const std::string& path) {
   std::string base = lynface_cli::BaseName(path);
   const size_t dot = base.rfind('.');
@@ -209,46 +156,6 @@ std::string AnnotatedName(const std::string& dir, const std::string& path) {
   return (std::filesystem::path(dir) / (base + ".png")).string();
 }
 
-
-// Mouth of a face that --orientation any found turned: searched in the copy in
-// which the face stands upright (as the four-direction detector does), then
-// mapped back with caArrangeFaceBox. Returns caIF_RunMouthDetection's result.
-int TurnedMouth(const std::vector<unsigned char>& y, int W, int H, FaceEngineInfo* info, int i,
-                unsigned char* norm) {
-  const int a = info->pnAngle[i];
-  const int dir = a == 90 ? 2 : a == 270 ? 3 : 4;
-  const bool side = a == 90 || a == 270;
-  const int pw = side ? H : W, ph = side ? W : H;
-  std::vector<unsigned char> copy((size_t)W * H);
-  ipf_RotateImg(const_cast<unsigned char*>(y.data()), W, H, a, copy.data());
-  // Where an upright point lands in that copy (the inverse of the mapping back).
-  auto into = [&](int X, int Y, int* u, int* v) {
-    if (a == 90) { *u = Y; *v = W - 1 - X; }
-    else if (a == 270) { *u = H - 1 - Y; *v = X; }
-    else { *u = W - 1 - X; *v = H - 1 - Y; }
-  };
-  caFaceROI face{0, 0, 0, 0}, mouth{0, 0, 0, 0};
-  caEyeROI eyes{0, 0, 0, 0}, corners{0, 0, 0, 0};
-  SMyPoint2 anchor{0, 0};
-  int angle = 0, found = 1, conf = 0;
-  int* expr[1] = {nullptr};
-  FaceEngineInfo one;
-  std::memset(&one, 0, sizeof one);
-  one.nMaxFace = one.nFaceNum = 1;
-  one.prcFace = &face; one.pEye = &eyes; one.prcMouth = &mouth; one.pMouthCorner = &corners;
-  one.pptMouth = &anchor; one.pnAngle = &angle; one.pbEyeFound = &found; one.pnConfidence = &conf;
-  one.ppnExpression = expr; one.ppnBlink = expr;
-  const caEyeROI& e = info->pEye[i];
-  into(e.leftX, e.leftY, &eyes.leftX, &eyes.leftY);
-  into(e.rightX, e.rightY, &eyes.rightX, &eyes.rightY);
-  caGetNormalizedBuffer(copy.data(), pw, ph, eyes, norm);
-  const int r = caIF_RunMouthDetection(pw, ph, norm, 0, &one);
-  caArrangeFaceBox(W, H, &one, dir, 512);
-  info->prcMouth[i] = mouth;
-  info->pptMouth[i] = anchor;
-  info->pMouthCorner[i] = corners;
-  return r;
-}
 
 int RunDetect(const std::vector<std::string>& args) {
   Options o;
@@ -301,16 +208,13 @@ int RunDetect(const std::vector<std::string>& args) {
 
   if (!lynface_cli::EngineUsable("detect")) return 1;
   fd_set_num_threads(o.threads);
+  const lynface_cli::DetectOptions& d = o.d;
   FaceEngineInfo info;
-  std::memset(&info, 0, sizeof(info));
-  caIF_FaceEngineInit(&info, o.fdmode, o.coverage, o.max_faces, 1);
-  // The initialiser keeps only the common coverage values; the tool passes
-  // any detection mode through.
-  info.nCoverage = o.coverage;
-  info.nFDMode = o.fdmode;
+  lynface_cli::DetectInit(d, &info);
 
   double total_ms = 0;
   int pictures = 0;
+  std::vector<lynface_cli::DetectedFace> faces;
   for (const auto& [given, opened] : work) {
     lynface_cli::Picture pic;
     std::string err;
@@ -325,172 +229,91 @@ int RunDetect(const std::vector<std::string>& args) {
       continue;
     }
     const std::vector<unsigned char> y = lynface_cli::Luminance(pic);
-    caIF_FaceEngineReInit(&info);
-    const auto t0 = std::chrono::steady_clock::now();
-    // Four directions: faces (and eyes) come back in the picture's coordinates.
-    const int rc = o.anyOrientation
-                       ? (caApp_DetectFaceEye4D(const_cast<unsigned char*>(y.data()), pic.width,
-                                                pic.height, &info, o.eyes ? 1 : 0),
-                          g_bMemoryAllocSuccess ? 1 : -1)
-                       : caIF_RunFaceDetection(y.data(), pic.width, pic.height, &info, o.second);
-    const auto t1 = std::chrono::steady_clock::now();
-    total_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    double ms = 0;
+    const bool ok = lynface_cli::DetectPicture(y, pic.width, pic.height, d, &info, &faces, &ms);
+    total_ms += ms;
     ++pictures;
-    if (rc < 0) {
+    if (!ok) {
       std::fprintf(stderr, "lynface detect: %s: detection failed (out of memory)\n",
                    opened.c_str());
       status = 1;
       continue;
     }
-    const int n = info.nFaceNum;
-    // Eye centres per face (pbEyeFound / pEye), only with --eyes.
-    if (o.eyes && !o.anyOrientation)
-      for (int i = 0; i < n; ++i)
-        caIF_RunEyeDetection_MCT(y.data(), pic.width, pic.height, i, &info);
-    // Mouth rectangle and corners as the four-direction detector finds them:
-    // on the face normalised from its eyes, in the picture in which the face
-    // stands upright (with --orientation any, the copy its angle names).
-    std::vector<char> mouthFound(n, 0), cornersFound(n, 0);
-    if (o.mouth) {
-      std::vector<unsigned char> norm(140 * 140);
-      for (int i = 0; i < n; ++i) {
-        if (!info.pbEyeFound[i]) continue;
-        const int a = info.pnAngle[i];
-        if (o.anyOrientation && (a == 90 || a == 180 || a == 270)) {
-          cornersFound[i] = TurnedMouth(y, pic.width, pic.height, &info, i, norm.data()) == 1;
-          mouthFound[i] = info.prcMouth[i].width > 0 && info.prcMouth[i].height > 0;
-          continue;
-        }
-        caGetNormalizedBuffer(y.data(), pic.width, pic.height, info.pEye[i], norm.data());
-        cornersFound[i] = caIF_RunMouthDetection(pic.width, pic.height, norm.data(), i, &info) == 1;
-        mouthFound[i] = info.prcMouth[i].width > 0 && info.prcMouth[i].height > 0;
-      }
-    }
-    auto mouthJson = [&](int i) -> std::string {
-      std::string out = ", \"mouth\": ";
-      if (!mouthFound[i]) {
-        out += "null";
-      } else {
-        const caFaceROI& m = info.prcMouth[i];
-        out += "{\"x\": " + std::to_string(m.x) + ", \"y\": " + std::to_string(m.y) +
-               ", \"w\": " + std::to_string(m.width) + ", \"h\": " + std::to_string(m.height) + "}";
-      }
-      out += ", \"corners\": ";
-      if (!cornersFound[i]) return out + "null";
-      const caEyeROI& c = info.pMouthCorner[i];
-      return out + "{\"left\": [" + std::to_string(c.leftX) + ", " + std::to_string(c.leftY) +
-             "], \"right\": [" + std::to_string(c.rightX) + ", " + std::to_string(c.rightY) + "]}";
-    };
-    std::vector<FaceState> states(n);
-    std::vector<char> hasState(n, 0);
-    if (o.state)
-      for (int i = 0; i < n; ++i)
-        if (info.pbEyeFound[i] && info.pEye[i].leftX > 0) {
-          states[i] = StateOf(y, pic.width, pic.height, &info, i, o);
-          hasState[i] = 1;
-        }
-    auto stateJson = [&](int i) -> std::string {
-      if (!hasState[i]) return ", \"state\": null";
-      const FaceState& st = states[i];
-      char buf[320];
-      std::snprintf(buf, sizeof buf,
-                    ", \"state\": {\"blink\": %d, \"wink\": %d, \"closed_scores\": [%d, %d], "
-                    "\"expression\": %d, \"expression_scores\": [%.17g, %.17g, %.17g, %.17g], "
-                    "\"glasses\": %d}",
-                    st.blink, st.wink, st.left, st.right, st.expression, st.scores[0],
-                    st.scores[1], st.scores[2], st.scores[3], st.glasses);
-      return buf;
-    };
-    auto eyesJson = [&](int i) -> std::string {
-      if (!info.pbEyeFound[i]) return ", \"eyes\": null";
-      const caEyeROI& e = info.pEye[i];
-      return ", \"eyes\": {\"left\": [" + std::to_string(e.leftX) + ", " +
-             std::to_string(e.leftY) + "], \"right\": [" + std::to_string(e.rightX) + ", " +
-             std::to_string(e.rightY) + "]}";
-    };
+    const int n = static_cast<int>(faces.size());
+    using lynface_cli::kBlinkNames;
+    using lynface_cli::kExpressionNames;
+    using lynface_cli::kWinkNames;
     if (o.fddb) {
       std::printf("%s\n%d\n", given.c_str(), n);
-      for (int i = 0; i < n; ++i) {
-        const caFaceROI& f = info.prcFace[i];
-        std::printf("%d %d %d %d %d\n", f.x, f.y, f.width, f.height, -info.pnConfidence[i]);
-      }
+      for (const auto& f : faces)
+        std::printf("%d %d %d %d %d\n", f.box.x, f.box.y, f.box.width, f.box.height, -f.confidence);
     } else if (o.json) {
-      std::string line = "{\"file\": " + JsonString(given) +
+      std::string line = "{\"file\": " + lynface_cli::JsonString(given) +
                          ", \"width\": " + std::to_string(pic.width) +
                          ", \"height\": " + std::to_string(pic.height) + ", \"faces\": [";
-      for (int i = 0; i < n; ++i) {
-        const caFaceROI& f = info.prcFace[i];
-        if (i) line += ", ";
-        line += "{\"x\": " + std::to_string(f.x) + ", \"y\": " + std::to_string(f.y) +
-                ", \"w\": " + std::to_string(f.width) + ", \"h\": " + std::to_string(f.height) +
-                ", \"confidence\": " + std::to_string(info.pnConfidence[i]) +
-                ", \"angle\": " + std::to_string(info.pnAngle[i]) +
-                (o.eyes ? eyesJson(i) : std::string()) +
-                (o.mouth ? mouthJson(i) : std::string()) +
-                (o.state ? stateJson(i) : std::string()) + "}";
-      }
+      for (int i = 0; i < n; ++i) line += (i ? ", " : "") + lynface_cli::FaceJson(faces[i], d);
       line += "]}";
       std::printf("%s\n", line.c_str());
     } else {
       std::printf("%s: %dx%d, %d face%s\n", given.c_str(), pic.width, pic.height, n,
                   n == 1 ? "" : "s");
       for (int i = 0; i < n; ++i) {
-        const caFaceROI& f = info.prcFace[i];
-        std::printf("  face %d: x=%d y=%d w=%d h=%d confidence=%d angle=%d\n", i, f.x, f.y,
-                    f.width, f.height, info.pnConfidence[i], info.pnAngle[i]);
-        if (o.eyes && info.pbEyeFound[i])
-          std::printf("    eyes: left=(%d, %d) right=(%d, %d)\n", info.pEye[i].leftX,
-                      info.pEye[i].leftY, info.pEye[i].rightX, info.pEye[i].rightY);
-        else if (o.eyes)
+        const lynface_cli::DetectedFace& f = faces[i];
+        std::printf("  face %d: x=%d y=%d w=%d h=%d confidence=%d angle=%d\n", i, f.box.x,
+                    f.box.y, f.box.width, f.box.height, f.confidence, f.angle);
+        if (d.eyes && f.eyesFound)
+          std::printf("    eyes: left=(%d, %d) right=(%d, %d)\n", f.eyes.leftX, f.eyes.leftY,
+                      f.eyes.rightX, f.eyes.rightY);
+        else if (d.eyes)
           std::printf("    eyes: not found\n");
-        if (o.mouth) {
-          const caFaceROI& m = info.prcMouth[i];
-          if (mouthFound[i])
+        if (d.mouth) {
+          const caFaceROI& m = f.mouth;
+          if (f.mouthFound)
             std::printf("    mouth: x=%d y=%d w=%d h=%d\n", m.x, m.y, m.width, m.height);
           else
             std::printf("    mouth: not found\n");
-          const caEyeROI& c = info.pMouthCorner[i];
-          if (cornersFound[i])
+          const caEyeROI& c = f.corners;
+          if (f.cornersFound)
             std::printf("    corners: left=(%d, %d) right=(%d, %d)\n", c.leftX, c.leftY, c.rightX,
                         c.rightY);
           else
             std::printf("    corners: not found\n");
         }
-        if (o.state && hasState[i]) {
-          const FaceState& st = states[i];
+        if (d.state && f.hasState) {
+          const lynface_cli::FaceState& st = f.state;
           std::printf("    state: blink=%s wink=%s closed_scores=(%d, %d) expression=%s "
                       "expression_scores=(%g, %g, %g, %g) glasses=%s\n",
                       kBlinkNames[st.blink & 3], kWinkNames[st.wink & 3], st.left, st.right,
                       kExpressionNames[st.expression & 3], st.scores[0], st.scores[1],
                       st.scores[2], st.scores[3], st.glasses ? "yes" : "no");
-        } else if (o.state) {
+        } else if (d.state) {
           std::printf("    state: no eyes\n");
         }
       }
     }
     if (!o.annotate.empty()) {
       const int thick = std::max(2, std::max(pic.width, pic.height) / 300);
-      for (int i = 0; i < n; ++i) {
-        const caFaceROI& f = info.prcFace[i];
+      for (const lynface_cli::DetectedFace& face : faces) {
+        const caFaceROI& f = face.box;
         lynface_cli::DrawRect(&pic, f.x, f.y, f.width, f.height, 0, 255, 0, thick);
-        if (o.eyes && info.pbEyeFound[i]) {
+        if (d.eyes && face.eyesFound) {
           const int size = std::max(3, f.width / 12);
-          lynface_cli::DrawCross(&pic, info.pEye[i].leftX, info.pEye[i].leftY, size, 255, 0, 0);
-          lynface_cli::DrawCross(&pic, info.pEye[i].rightX, info.pEye[i].rightY, size, 255, 0, 0);
+          lynface_cli::DrawCross(&pic, face.eyes.leftX, face.eyes.leftY, size, 255, 0, 0);
+          lynface_cli::DrawCross(&pic, face.eyes.rightX, face.eyes.rightY, size, 255, 0, 0);
         }
-        if (o.mouth && mouthFound[i]) {
-          const caFaceROI& m = info.prcMouth[i];
+        if (d.mouth && face.mouthFound) {
+          const caFaceROI& m = face.mouth;
           lynface_cli::DrawRect(&pic, m.x, m.y, m.width, m.height, 0, 128, 255,
                                 std::max(1, thick / 2));
         }
-        if (o.mouth && cornersFound[i]) {
+        if (d.mouth && face.cornersFound) {
           const int size = std::max(3, f.width / 16);
-          const caEyeROI& c = info.pMouthCorner[i];
+          const caEyeROI& c = face.corners;
           lynface_cli::DrawCross(&pic, c.leftX, c.leftY, size, 255, 0, 255);
           lynface_cli::DrawCross(&pic, c.rightX, c.rightY, size, 255, 0, 255);
         }
-        if (o.state && hasState[i]) {
-          const FaceState& st = states[i];
+        if (d.state && face.hasState) {
+          const lynface_cli::FaceState& st = face.state;
           const std::string lines[4] = {
               std::string("BLINK ") + kBlinkNames[st.blink & 3],
               std::string("WINK ") + kWinkNames[st.wink & 3],
