@@ -38,9 +38,9 @@ namespace {
 
 std::mutex g_engine;
 
-// Largest side and pixel count accepted, as the picture loaders of the tool.
-constexpr long long kMaxSide = 16384;
-constexpr long long kMaxPixels = 64LL * 1024 * 1024;
+// Largest side and pixel count accepted: those of the tool's picture loader.
+constexpr long long kMaxSide = lynface_cli::kMaxPictureSide;
+constexpr long long kMaxPixels = lynface_cli::kMaxPicturePixels;
 
 // A checked copy of an image array: H x W luminance or H x W x 3 RGB/BGR.
 struct Image {
