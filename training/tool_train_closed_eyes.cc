@@ -48,8 +48,8 @@ struct Args {
   double jitter = 0.05;  // share of the eye distance, each axis, each eye
   bool helen = true;
   int max_items = 0;
-  double max_confidence = 4.0;
-  double smoothing = 1e-3;
+  double max_confidence = 1.5;
+  double smoothing = 0.03;
   std::vector<double> floors = {0, 0.05, 0.1, 0.2, 0.3, 0.4, 0.5};
 };
 

@@ -54,12 +54,12 @@ struct Args {
   std::string eye_table, face_table;
   int threads = 4;
   uint64_t seed = 1;
-  int epochs = 16;
-  int jitter_copies = 1;
+  int epochs = 24;
+  int jitter_copies = 2;
   double jitter = 0.03;
   double lr = 1e-3;
   int max_items = 0;
-  bool select_accuracy = false;  // keep the epoch of best validation accuracy (else mean recall)
+  bool select_accuracy = true;  // keep the epoch of best validation accuracy (else mean recall)
   double set_weight[3] = {1, 1, 1};  // extra weight of lfw, genki, ck48 inputs in training
 };
 
