@@ -16,18 +16,25 @@
 
 namespace {
 
-const std::string& RefPath() {
-  static const std::string path = [] {
+// The file of this process (parallel jobs each have their own). The names
+// live in plain arrays so that the exit handler, which runs after the
+// static strings are gone, can still remove the files.
+char g_refPath[512];
+char g_tmpPath[560];
+
+const char* RefPath() {
+  if (!g_refPath[0]) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string p = std::string(tmp && *tmp ? tmp : "/tmp") + "/lynface_fuzz_still_" +
-                    std::to_string(getpid()) + ".ref";
+    const std::string p = std::string(tmp && *tmp ? tmp : "/tmp") + "/lynface_fuzz_still_" +
+                          std::to_string(getpid()) + ".ref";
+    std::snprintf(g_refPath, sizeof g_refPath, "%s", p.c_str());
+    std::snprintf(g_tmpPath, sizeof g_tmpPath, "%s", lynface::GazeReferenceTempPath(p).c_str());
     std::atexit([] {
-      std::remove(RefPath().c_str());
-      std::remove(lynface::GazeReferenceTempPath(RefPath()).c_str());
+      std::remove(g_refPath);
+      std::remove(g_tmpPath);
     });
-    return p;
-  }();
-  return path;
+  }
+  return g_refPath;
 }
 
 }  // namespace
@@ -43,13 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool refuse = keepOrder && g_hashingorder && (height >> 2) != lynface::GazeHashingRows();
   data += 3;
   size -= 3;
-  FILE* f = std::fopen(RefPath().c_str(), "wb");
+  FILE* f = std::fopen(RefPath(), "wb");
   if (!f) return 0;
   if (size) std::fwrite(data, 1, size, f);
   std::fclose(f);
   std::vector<unsigned char> frame(size_t(width) * height + 1);
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<unsigned char>(i * 37);
-  const double d = caApp_DetermineFixedDevice(RefPath().c_str(), frame.data(), width, height);
+  const double d = caApp_DetermineFixedDevice(RefPath(), frame.data(), width, height);
   const int w = width >> 2, h = height >> 2;
   if (w < 1 || h < 1 || refuse) {
     if (d != -1.0) std::abort();

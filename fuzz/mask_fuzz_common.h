@@ -27,16 +27,21 @@ inline std::string Scratch(const char* tag) {
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (!mkdtemp(buf.data())) std::abort();
-  static std::string made;
-  made = buf.data();
+  // A plain array: the exit handler runs after static strings are gone.
+  static char made[512];
+  std::snprintf(made, sizeof made, "%s", buf.data());
   std::atexit([] {
     // The files the fuzzer wrote, then the folder.
-    if (DIR* d = opendir(made.c_str())) {
-      while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') std::remove((made + "/" + e->d_name).c_str());
+    if (DIR* d = opendir(made)) {
+      char file[800];
+      while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::snprintf(file, sizeof file, "%s/%s", made, e->d_name);
+        std::remove(file);
+      }
       closedir(d);
     }
-    rmdir(made.c_str());
+    rmdir(made);
   });
   std::string dir = made;
   std::string data = dir + "/d.yuv420sp";

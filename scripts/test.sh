@@ -4,13 +4,13 @@
 # package and documentation checks on it (scripts/consumer_test.sh,
 # scripts/package_test.sh, scripts/check_docs.py), then an
 # AddressSanitizer + UndefinedBehaviorSanitizer build (clang) that also runs
-# every fuzzer for a short fixed time.
-#   scripts/test.sh            both configurations
+# every fuzzer for a short fixed time, then a ThreadSanitizer build (clang)
+# whose unit tests run once more under it.
+#   scripts/test.sh            all three configurations
 #   scripts/test.sh release    only the Release one
 #   scripts/test.sh sanitize   only the sanitizer one
-#   scripts/test.sh tsan       a ThreadSanitizer build (clang, libomp with its
-#                              archer tool) and the unit tests under it; not
-#                              part of "all"
+#   scripts/test.sh tsan       only the ThreadSanitizer build (clang, libomp
+#                              with its archer tool) and the unit tests under it
 set -euo pipefail
 cd "$(dirname "$0")/.."
 what=${1:-all}
@@ -40,7 +40,7 @@ if [ "$what" = all ] || [ "$what" = sanitize ]; then
     ctest --test-dir build/sanitize -j"$jobs" --output-on-failure --timeout 900
 fi
 
-if [ "$what" = tsan ]; then
+if [ "$what" = all ] || [ "$what" = tsan ]; then
   CC=clang CXX=clang++ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DLYNFACE_SANITIZE_THREAD=ON -DLYNFACE_BUILD_BENCHMARKS=OFF -DLYNFACE_BUILD_TRAINING=OFF \
     -DLYNFACE_BUILD_JNI=OFF -DLYNFACE_BUILD_PYTHON=OFF
@@ -49,6 +49,7 @@ if [ "$what" = tsan ]; then
   # through its archer tool; without it every parallel region looks racy.
   archer=$(clang -print-file-name=libarcher.so)
   [ -f "$archer" ] || archer=$(ls /usr/lib/llvm-*/lib/libarcher.so 2>/dev/null | head -1 || true)
-  OMP_TOOL_LIBRARIES="$archer" TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  OMP_TOOL_LIBRARIES="$archer" \
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
     ctest --test-dir build/tsan -j"$jobs" --output-on-failure --timeout 900 -R '^[A-Za-z0-9_]+\.'
 fi
