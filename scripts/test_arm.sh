@@ -21,7 +21,7 @@ start=$(date +%s)
 # headers serve both.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-aarch64-linux-gnu.cmake \
-  -DLYNFACE_BUILD_JNI=OFF \
+  -DLYNFACE_BUILD_JNI=OFF -DLYNFACE_BUILD_PYTHON=OFF \
   -DALLEGRO4_LIBRARY=/usr/lib/aarch64-linux-gnu/liballeg.so.4.4
 cmake --build "$build" -j"$jobs"
 built=$(date +%s)

@@ -20,13 +20,13 @@ endif()
 # not found; on the sample photograph the mouth lies below the eyes).
 if(LYNFACE_BUILD_TOOLS AND COMMAND lynface_detect_test)
   lynface_detect_test(cli_detect_mouth_json
-    "$<TARGET_FILE:lynface> detect --mouth --json @D@/grey.pgm && $<TARGET_FILE:lynface> detect --mouth @D@/grey.pgm"
+    "${LYNFACE_TEST_RUNNER} $<TARGET_FILE:lynface> detect --mouth --json @D@/grey.pgm && ${LYNFACE_TEST_RUNNER} $<TARGET_FILE:lynface> detect --mouth @D@/grey.pgm"
     "^\\{\"file\": \"[^\"]*grey.pgm\", \"width\": 64, \"height\": 48, \"faces\": \\[\\]\\}\n.*grey.pgm: 64x48, 0 faces")
 endif()
 if(LYNFACE_BUILD_TOOLS)
   set(_pic ${PROJECT_SOURCE_DIR}/../shared/datasets/samples/pictures/obama_small.jpg)
   add_test(NAME cli_detect_mouth_sample
-    COMMAND sh -c "if [ -f '${_pic}' ]; then $<TARGET_FILE:lynface> detect --mouth --json '${_pic}'; else echo SKIP; fi")
+    COMMAND sh -c "if [ -f '${_pic}' ]; then ${LYNFACE_TEST_RUNNER} $<TARGET_FILE:lynface> detect --mouth --json '${_pic}'; else echo SKIP; fi")
   set_tests_properties(cli_detect_mouth_sample PROPERTIES
     PASS_REGULAR_EXPRESSION "\"eyes\": \\{[^}]*\\}, \"mouth\": \\{\"x\": 1[0-9][0-9], \"y\": [0-9]+, \"w\": [0-9]+, \"h\": [0-9]+\\}, \"corners\": "
     SKIP_REGULAR_EXPRESSION "^SKIP")
