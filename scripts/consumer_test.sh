@@ -64,9 +64,10 @@ cmake --build "$work/app-build" >"$work/app-build.log" 2>&1 \
   || { cat "$work/app-build.log"; fail "building the C-only CMake consumer"; }
 "$work/app-build/count_faces" "$work/photo.bmp" "$faces" || fail "count_faces (shared)"
 "$work/app-build/count_faces_static" "$work/photo.bmp" "$faces" || fail "count_faces_static"
-readelf -d "$work/app-build/count_faces_static" | grep -q 'liblynFaceEngine\.so' \
+needs() { readelf -d "$1" | grep NEEDED || true; }
+grep -q 'liblynFaceEngine\.so' <<<"$(needs "$work/app-build/count_faces_static")" \
   && fail "count_faces_static needs the shared library"
-readelf -d "$work/app-build/count_faces" | grep NEEDED | grep -q 'liballeg' \
+grep -q 'liballeg' <<<"$(needs "$work/app-build/count_faces")" \
   && fail "Allegro leaks into the link of the shared library's users"
 
 step "pkg-config consumer: --libs and --static"
@@ -84,7 +85,7 @@ cc -o "$work/cf_static" tests/consumer/count_faces.c \
   $(PKG_CONFIG_PATH="$work/static-prefix/${libdir#"$prefix"/}/pkgconfig" \
     pkg-config --static --cflags --libs lynFaceEngine) \
   || fail "cc with pkg-config --static --cflags --libs"
-readelf -d "$work/cf_static" | grep -q 'liblynFaceEngine\.so' && fail "cf_static needs the shared library"
+grep -q 'liblynFaceEngine\.so' <<<"$(needs "$work/cf_static")" && fail "cf_static needs the shared library"
 "$work/cf_static" "$work/photo.bmp" "$faces" || fail "cf_static"
 
 step "installed lynface detect"
@@ -92,8 +93,8 @@ out=$("$prefix/bin/lynface" detect "$photo") || fail "lynface detect"
 echo "$out"
 echo "$out" | grep -q ", $faces face" || fail "lynface detect found another count"
 # Its recognition model files come from the prefix it is installed in.
-"$prefix/bin/lynface" features "$photo" | grep -q '"vector": \[' \
-  || fail "the installed lynface features does not find the installed model files"
+vec=$("$prefix/bin/lynface" features "$photo") || fail "the installed lynface features"
+grep -q '"vector": \[' <<<"$vec" || fail "the installed lynface features does not find the installed model files"
 
 jar="$prefix/share/java/lynFaceEngine.jar"
 if [ -f "$build/lynFaceEngine.jar" ]; then

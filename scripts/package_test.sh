@@ -44,7 +44,8 @@ if [ "${LYNFACE_INSTALL_DEB:-0}" = 1 ]; then
   out=$(lynface detect "$photo") || status=1
   echo "$out"
   echo "$out" | grep -q ', 1 face' || status=1
-  lynface features "$photo" | grep -q '"vector": \[' || status=1
+  vec=$(lynface features "$photo") || status=1
+  grep -q '"vector": \[' <<<"$vec" || status=1
   if [ -f /usr/share/java/lynFaceEngine.jar ] && command -v javac >/dev/null; then
     mkdir -p "$work/classes"
     javac -cp /usr/share/java/lynFaceEngine.jar -d "$work/classes" tests/consumer/CountFaces.java \
@@ -59,7 +60,8 @@ else
     || fail "lynface detect from the unpacked package"
   echo "$out"
   echo "$out" | grep -q ', 1 face' || fail "lynface detect from the package found another count"
-  LD_LIBRARY_PATH="$work/root/usr/lib" "$work/root/usr/bin/lynface" features "$photo" | grep -q '"vector": \[' \
-    || fail "lynface features from the package does not find its model files"
+  vec=$(LD_LIBRARY_PATH="$work/root/usr/lib" "$work/root/usr/bin/lynface" features "$photo") \
+    || fail "lynface features from the unpacked package"
+  grep -q '"vector": \[' <<<"$vec" || fail "lynface features from the package does not find its model files"
 fi
 echo "package test: passed"
