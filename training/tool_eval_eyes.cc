@@ -23,6 +23,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "detect/face/fd_cascade.h"
 #include "detect/feature/ed_eye.h"
 #include "lynface/detection.h"
 #include "lynface/engine.h"
@@ -60,6 +61,7 @@ struct Args {
   std::string datasets = LYNFACE_SHARED_DIR "/datasets";
   std::string cache = "~/.cache/lynface";
   std::string table;
+  std::string face_table;  // our detector's boxes with this face cascade
   std::string sets = "helen,webfaces";
   std::string haar = "/usr/share/opencv4/haarcascades/haarcascade_eye.xml";
   int threads = 4;
@@ -121,6 +123,52 @@ bool HaarEyes(cv::CascadeClassifier& haar, const cv::Mat& gray, const caFaceROI&
   return fl && fr;
 }
 
+// Per eye-distance bin: the mean signed error of each eye (x and y, in true
+// eye distances; positive = right / down in the picture) over the faces
+// with an answer, and the shares within 0.05 / 0.10 / 0.25 over all faces.
+struct BinTally {
+  static constexpr int kBins = 4;
+  static const char* Name(int b) {
+    static const char* n[kBins] = {"< 20 px", "20-40 px", "40-70 px", ">= 70 px"};
+    return n[b];
+  }
+  static int Bin(double d) { return d < 20 ? 0 : d < 40 ? 1 : d < 70 ? 2 : 3; }
+  struct Acc {
+    size_t faces = 0, found = 0, e05 = 0, e10 = 0, e25 = 0;
+    double lx = 0, ly = 0, rx = 0, ry = 0;
+  } acc[kBins];
+  void Add(bool found, const PointF& l, const PointF& r, const FaceRecord& t) {
+    double d = std::hypot(t.right.x - t.left.x, t.right.y - t.left.y);
+    Acc& a = acc[Bin(d)];
+    ++a.faces;
+    if (!found) return;
+    ++a.found;
+    a.lx += (l.x - t.left.x) / d;
+    a.ly += (l.y - t.left.y) / d;
+    a.rx += (r.x - t.right.x) / d;
+    a.ry += (r.y - t.right.y) / d;
+    double e = std::max(std::hypot(l.x - t.left.x, l.y - t.left.y),
+                        std::hypot(r.x - t.right.x, r.y - t.right.y)) / d;
+    a.e05 += e <= 0.05;
+    a.e10 += e <= 0.10;
+    a.e25 += e <= 0.25;
+  }
+  void Print(const char* title) const {
+    std::printf("\n%s, per eye distance (signed errors in eye distances over the faces with eyes; "
+                "shares of all faces)\n\n",
+                title);
+    std::printf("| eye distance | faces | with eyes | left dx | left dy | right dx | right dy | "
+                "e<=0.05 | e<=0.10 | e<=0.25 |\n|---|---|---|---|---|---|---|---|---|---|\n");
+    for (int b = 0; b < kBins; ++b) {
+      const Acc& a = acc[b];
+      double f = a.found ? 1.0 / a.found : 0, n = a.faces ? 100.0 / a.faces : 0;
+      std::printf("| %s | %zu | %zu | %+.3f | %+.3f | %+.3f | %+.3f | %.1f %% | %.1f %% | %.1f %% |\n",
+                  Name(b), a.faces, a.found, a.lx * f, a.ly * f, a.rx * f, a.ry * f, a.e05 * n,
+                  a.e10 * n, a.e25 * n);
+    }
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,12 +178,13 @@ int main(int argc, char** argv) {
     auto val = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
     if (k == "--table") a.table = val();
     else if (k == "--sets") a.sets = val();
+    else if (k == "--face-table") a.face_table = val();
     else if (k == "--datasets") a.datasets = val();
     else if (k == "--threads") a.threads = std::atoi(val().c_str());
     else if (k == "--no-peers") a.peers = false;
     else {
-      std::fprintf(stderr, "usage: lynface_eval_eyes [--table FILE] [--sets helen,webfaces] "
-                           "[--threads N] [--no-peers]\n");
+      std::fprintf(stderr, "usage: lynface_eval_eyes [--table FILE] [--face-table FILE] "
+                           "[--sets helen,webfaces] [--threads N] [--no-peers]\n");
       return 2;
     }
   }
@@ -151,6 +200,18 @@ int main(int argc, char** argv) {
       return 1;
     }
     ed_setClassifier(&table);
+  }
+  static FdCascade faceTable;
+  if (!a.face_table.empty()) {
+    FILE* f = std::fopen(a.face_table.c_str(), "rb");
+    std::vector<unsigned char> bytes(1 << 20);
+    size_t n = f ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
+    if (f) std::fclose(f);
+    if (!fd_cascade_parse(bytes.data(), n, &faceTable)) {
+      std::fprintf(stderr, "%s: not a face cascade table\n", a.face_table.c_str());
+      return 1;
+    }
+    fd_cascade_use(&faceTable);
   }
   cv::CascadeClassifier haar;
   if (a.peers && !haar.load(a.haar)) {
@@ -174,6 +235,7 @@ int main(int argc, char** argv) {
     Tally gt{"ours, ground-truth boxes"}, ours{"ours, our detector's boxes"},
         detected{"(faces our detector boxed)"}, dlibT{"dlib 68 points, dlib's boxes"},
         haarGt{"OpenCV haarcascade_eye, GT boxes"}, haarOurs{"OpenCV haarcascade_eye, our boxes"};
+    BinTally binGt, binOurs;
     std::vector<std::string> paths;
     for (const auto& p : s.pics) paths.push_back(p.path);
     std::vector<std::vector<DlibFace>> dl;
@@ -199,6 +261,7 @@ int main(int argc, char** argv) {
         searchSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         ++searches;
         gt.Add(f, l, r, t);
+        binGt.Add(f, l, r, t);
         // The search refuses boxes that reach the picture's last row or column.
         if (x < 0 || y < 0 || x + w >= g.w || y + h >= g.h) {
           ++outside;
@@ -206,7 +269,9 @@ int main(int argc, char** argv) {
         }
         caFaceROI mb;
         bool boxed = MatchBox(boxes, t, &mb);
-        ours.Add(boxed && OurEyes(g, mb.x, mb.y, mb.width, mb.height, &l, &r), l, r, t);
+        bool fo = boxed && OurEyes(g, mb.x, mb.y, mb.width, mb.height, &l, &r);
+        ours.Add(fo, l, r, t);
+        binOurs.Add(fo, l, r, t);
         if (boxed) detected.Add(true, t.left, t.right, t);
         else detected.Add(false, l, r, t);
         if (!a.peers) continue;
@@ -243,6 +308,8 @@ int main(int argc, char** argv) {
     std::printf("ground-truth boxes reaching past the picture (refused): %zu; other faces "
                 "without eyes (GT boxes): %zu\n",
                 outside, gt.none - outsideNone);
+    binGt.Print((std::string(s.name) + ", ground-truth boxes").c_str());
+    binOurs.Print((std::string(s.name) + ", our detector's boxes").c_str());
   }
   caIF_FaceEngineRelease(&det);
   return 0;

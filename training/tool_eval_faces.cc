@@ -65,9 +65,14 @@ class Detector {
   virtual std::vector<Det> Run(const cv::Mat& gray) = 0;
 };
 
+// How our detector is called: the plain search, with the second pass, or
+// with the partial scanner (faces cut by the picture edge).
+enum class OurCall { kPlain, kSecondPass, kPartial };
+
 class Ours : public Detector {
  public:
-  Ours(int fd_mode, int coverage, bool votes) : votes_(votes) {
+  Ours(int fd_mode, int coverage, bool votes, OurCall call = OurCall::kPlain)
+      : votes_(votes), call_(call) {
     std::memset(&info_, 0, sizeof info_);
     info_.nMaxFace = 20;
     info_.nFDMode = fd_mode;
@@ -81,7 +86,10 @@ class Ours : public Detector {
     std::vector<Det> out;
     info_.nFaceNum = 0;
     cv::Mat c = g.isContinuous() ? g : g.clone();
-    if (caIF_RunFaceDetection(c.data, c.cols, c.rows, &info_, 0) < 0) return out;
+    int rc = call_ == OurCall::kPartial
+                 ? caIF_RunFaceDetection_Partial(c.data, c.cols, c.rows, &info_)
+                 : caIF_RunFaceDetection(c.data, c.cols, c.rows, &info_, call_ == OurCall::kSecondPass);
+    if (rc < 0) return out;
     // The final list holds the valid faces of the search's face list in
     // index order; their merged window counts are the detector's own votes.
     std::vector<int> votes;
@@ -97,6 +105,7 @@ class Ours : public Detector {
 
  private:
   bool votes_;
+  OurCall call_;
   FaceEngineInfo info_;
   caFaceROI rc_[20];
   int conf_[20], angle_[20], reserved_[20];
@@ -162,10 +171,29 @@ struct DetectorInfo {
 };
 
 bool g_votes = true;
+// Face cascades of our detector: A (built in, or --table) and B (--table-b),
+// used by the detector names ending in "-b". Our detectors run one at a
+// time, so each installs its own before it runs.
+const FdCascade* g_table_a = nullptr;
+const FdCascade* g_table_b = nullptr;
 
-std::unique_ptr<Detector> Make(const std::string& name, int min_face, int fd_mode, int coverage) {
+std::unique_ptr<Detector> Make(std::string name, int min_face, int fd_mode, int coverage) {
   const std::string cv = "/usr/share/opencv4/";
+  if (name.compare(0, 4, "ours") == 0) {
+    bool b = name.size() > 2 && name.compare(name.size() - 2, 2, "-b") == 0;
+    if (b) {
+      if (!g_table_b) return nullptr;
+      name.resize(name.size() - 2);
+    }
+    fd_cascade_use(b ? g_table_b : g_table_a);
+  }
   if (name == "ours") return std::make_unique<Ours>(fd_mode, coverage, g_votes);
+  // Fixed variants, whatever --fd-mode says: upright only / with the
+  // +-18 degree passes, the second pass, the partial scanner.
+  if (name == "ours-upright") return std::make_unique<Ours>(1, coverage, g_votes);
+  if (name == "ours-angles") return std::make_unique<Ours>(3, coverage, g_votes);
+  if (name == "ours-second") return std::make_unique<Ours>(fd_mode, coverage, g_votes, OurCall::kSecondPass);
+  if (name == "ours-partial") return std::make_unique<Ours>(fd_mode, coverage, g_votes, OurCall::kPartial);
   if (name == "haar-default") return std::make_unique<OpenCvCascade>(cv + "haarcascades/haarcascade_frontalface_default.xml", min_face);
   if (name == "haar-alt2") return std::make_unique<OpenCvCascade>(cv + "haarcascades/haarcascade_frontalface_alt2.xml", min_face);
   if (name == "lbp-improved") return std::make_unique<OpenCvCascade>(cv + "lbpcascades/lbpcascade_frontalface_improved.xml", min_face);
@@ -281,6 +309,167 @@ void Plot(const std::string& path, const std::string& title,
   cv::imwrite(path, img);
 }
 
+// ------------------------------------------------------------- variants
+// One picture made from an annotated one (turned or cropped), with its faces
+// moved along; `group` names the variant for the report.
+struct Job {
+  cv::Mat img;
+  std::vector<FaceRecord> faces;
+  std::string group;
+};
+
+// Found flag per job and face for one detector (one to one, most confident
+// detection first, as for the recall figures).
+std::vector<std::vector<char>> RunJobs(const std::string& dn, const std::vector<Job>& jobs, int threads,
+                                       int min_face, int fd_mode, int coverage,
+                                       std::vector<size_t>* ndet = nullptr) {
+  std::vector<std::vector<char>> found(jobs.size());
+  if (ndet) ndet->assign(jobs.size(), 0);
+  const bool serial = dn.compare(0, 4, "ours") == 0;
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < (serial ? 1 : std::max(1, threads)); ++t)
+    pool.emplace_back([&] {
+      auto det = Make(dn, min_face, fd_mode, coverage);
+      for (size_t i; (i = next++) < jobs.size();) {
+        std::vector<Det> d = det->Run(jobs[i].img);
+        if (ndet) (*ndet)[i] = d.size();
+        Outcome o;
+        std::map<std::pair<size_t, size_t>, double> fs;
+        Match(jobs[i].faces, d, &o, &fs, 0);
+        found[i].assign(jobs[i].faces.size(), 0);
+        for (const auto& kv : fs) found[i][kv.first.second] = 1;
+      }
+    });
+  for (auto& th : pool) th.join();
+  return found;
+}
+
+// HELEN test pictures turned in-plane by each angle, the canvas grown so
+// that nothing is cut; the face box keeps its size around its turned centre.
+std::vector<Job> TiltJobs(const std::vector<Picture>& pics, const std::vector<int>& angles) {
+  std::vector<Job> jobs;
+  for (const Picture& p : pics) {
+    if (p.set != "helen-test") continue;
+    cv::Mat g = cv::imread(p.path, cv::IMREAD_GRAYSCALE);
+    if (g.empty()) continue;
+    for (int a : angles) {
+      double t = a * M_PI / 180, c = std::cos(t), sn = std::sin(t);
+      int W = (int)std::ceil(std::fabs(g.cols * c) + std::fabs(g.rows * sn));
+      int H = (int)std::ceil(std::fabs(g.cols * sn) + std::fabs(g.rows * c));
+      cv::Mat m = cv::getRotationMatrix2D(cv::Point2f((g.cols - 1) / 2.f, (g.rows - 1) / 2.f), a, 1.0);
+      m.at<double>(0, 2) += (W - g.cols) / 2.0;
+      m.at<double>(1, 2) += (H - g.rows) / 2.0;
+      Job j;
+      cv::warpAffine(g, j.img, m, cv::Size(W, H), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+      auto mv = [&](double x, double y) {
+        return PointF{m.at<double>(0, 0) * x + m.at<double>(0, 1) * y + m.at<double>(0, 2),
+                      m.at<double>(1, 0) * x + m.at<double>(1, 1) * y + m.at<double>(1, 2)};
+      };
+      for (FaceRecord f : p.faces) {
+        PointF cc = mv(f.bx + f.bw / 2, f.by + f.bh / 2);
+        f.bx = cc.x - f.bw / 2;
+        f.by = cc.y - f.bh / 2;
+        f.left = mv(f.left.x, f.left.y);
+        f.right = mv(f.right.x, f.right.y);
+        j.faces.push_back(f);
+      }
+      j.group = std::to_string(a);
+      jobs.push_back(std::move(j));
+    }
+  }
+  return jobs;
+}
+
+// Pictures cropped so that the given share of one face's box (the largest of
+// the picture) lies outside the frame on one side; only that face counts.
+std::vector<Job> CropJobs(const std::vector<Picture>& pics, const std::vector<double>& cuts,
+                          size_t per_set) {
+  std::vector<Job> jobs;
+  std::map<std::string, size_t> taken;
+  for (const Picture& p : pics) {
+    if (p.faces.empty() || taken[p.set] >= per_set) continue;
+    size_t best = 0;
+    for (size_t k = 1; k < p.faces.size(); ++k)
+      if (p.faces[k].bw > p.faces[best].bw) best = k;
+    FaceRecord f = p.faces[best];
+    if (f.bw < 24) continue;  // below the smallest face of the search
+    cv::Mat g = cv::imread(p.path, cv::IMREAD_GRAYSCALE);
+    if (g.empty()) continue;
+    // The whole box must lie inside the picture before it is cut.
+    if (f.bx < 0 || f.by < 0 || f.bx + f.bw > g.cols || f.by + f.bh > g.rows) continue;
+    ++taken[p.set];
+    const char* sides[4] = {"left", "right", "top", "bottom"};
+    for (int sd = 0; sd < 4; ++sd)
+      for (double cut : cuts) {
+        int x0 = 0, y0 = 0, x1 = g.cols, y1 = g.rows;
+        if (sd == 0) x0 = (int)std::lround(f.bx + cut * f.bw);
+        if (sd == 1) x1 = (int)std::lround(f.bx + (1 - cut) * f.bw);
+        if (sd == 2) y0 = (int)std::lround(f.by + cut * f.bh);
+        if (sd == 3) y1 = (int)std::lround(f.by + (1 - cut) * f.bh);
+        if (x1 - x0 < 32 || y1 - y0 < 32) continue;
+        Job j;
+        j.img = g(cv::Rect(x0, y0, x1 - x0, y1 - y0)).clone();
+        FaceRecord q = f;
+        q.bx -= x0;
+        q.by -= y0;
+        j.faces.push_back(q);
+        char b[64];
+        std::snprintf(b, sizeof b, "%s\t%s\t%.0f", p.set.c_str(), sides[sd], cut * 100);
+        j.group = b;
+        jobs.push_back(std::move(j));
+      }
+  }
+  return jobs;
+}
+
+// Recall per yaw bin and per eye-distance bin of every detector, from the
+// matched faces of the main run.
+void BinTables(std::ostringstream& md, const std::string& set, const std::vector<Picture>& pics,
+               const std::vector<std::string>& dnames) {
+  auto yawBin = [](double y) { return y < 0 ? -1 : y < 0.15 ? 0 : y < 0.3 ? 1 : y < 0.5 ? 2 : 3; };
+  auto edBin = [](double d) { return d < 10 ? 0 : d < 15 ? 1 : d < 20 ? 2 : d < 40 ? 3 : d < 70 ? 4 : 5; };
+  const char* yawNames[4] = {"< 0.15", "0.15-0.3", "0.3-0.5", ">= 0.5"};
+  const char* edNames[6] = {"< 10 px", "10-15 px", "15-20 px", "20-40 px", "40-70 px", ">= 70 px"};
+  for (int table = 0; table < 2; ++table) {
+    int nb = table ? 6 : 4;
+    std::vector<size_t> faces(nb, 0);
+    std::map<std::string, std::vector<size_t>> hit;
+    bool jaw = false;
+    for (size_t i = 0; i < pics.size(); ++i) {
+      if (pics[i].set != set) continue;
+      for (size_t k = 0; k < pics[i].faces.size(); ++k) {
+        const FaceRecord& r = pics[i].faces[k];
+        jaw = jaw || r.yaw_from_jaw;
+        int b = table ? edBin(std::hypot(r.right.x - r.left.x, r.right.y - r.left.y)) : yawBin(r.yaw);
+        if (b < 0) continue;
+        ++faces[b];
+        for (const std::string& dn : dnames) {
+          auto& v = hit[dn];
+          v.resize(nb, 0);
+          v[b] += g_face_score[dn].count({i, k}) > 0;
+        }
+      }
+    }
+    md << "#### " << set << ": recall per " << (table ? "eye distance" : jaw ? "yaw (68 points: nose tip to jaw ends)" : "yaw (nose tip to eye centres)")
+       << ", every detection counted\n\n| bin | faces |";
+    for (const std::string& dn : dnames) md << " " << dn << " |";
+    md << "\n|---|---|";
+    for (size_t d = 0; d < dnames.size(); ++d) md << "---|";
+    md << "\n";
+    for (int b = 0; b < nb; ++b) {
+      md << "| " << (table ? edNames[b] : yawNames[b]) << " | " << faces[b] << " |";
+      for (const std::string& dn : dnames) {
+        char c[32];
+        std::snprintf(c, sizeof c, " %.3f |", faces[b] ? (double)hit[dn][b] / faces[b] : 0.0);
+        md << c;
+      }
+      md << "\n";
+    }
+    md << "\n";
+  }
+}
+
 std::vector<std::string> Split(const std::string& s) {
   std::vector<std::string> v;
   size_t a = 0;
@@ -312,7 +501,10 @@ int main(int argc, char** argv) {
   size_t time_pictures = 200;
   size_t limit = 0;
   bool skip_if_missing = false;
-  std::string dump, table;
+  std::string dump, table, table_b;
+  std::vector<int> tilt;            // --tilt: angles of the turned HELEN test pictures
+  bool partial_crops = false;       // --partial-crops: faces cut by the frame edge
+  size_t crop_pictures = 400;       // pictures per set in --partial-crops
   for (int i = 1; i < argc; ++i) {
     std::string k = argv[i];
     auto val = [&]() -> std::string {
@@ -335,9 +527,14 @@ int main(int argc, char** argv) {
     else if (k == "--limit") limit = std::strtoull(val().c_str(), nullptr, 10);
     else if (k == "--skip-if-missing") skip_if_missing = true;
     else if (k == "--table") table = val();
+    else if (k == "--table-b") table_b = val();
     else if (k == "--time-pictures") time_pictures = std::strtoull(val().c_str(), nullptr, 10);
     else if (k == "--score") g_votes = val() != "confidence";
     else if (k == "--dump") dump = val();
+    else if (k == "--tilt") {
+      for (const std::string& t : Split(val())) tilt.push_back(std::atoi(t.c_str()));
+    } else if (k == "--partial-crops") partial_crops = true;
+    else if (k == "--crop-pictures") crop_pictures = std::strtoull(val().c_str(), nullptr, 10);
     else {
       std::fprintf(stderr,
                    "usage: lynface_eval_faces [--sets helen-test,webfaces-dev] [--detectors LIST]\n"
@@ -345,9 +542,14 @@ int main(int argc, char** argv) {
                    "  [--out PREFIX] [--datasets DIR] [--negatives DIR] [--split FILE] [--skip-if-missing]\n"
                    "  [--score votes|confidence] (ours: merged windows, or the reported confidence)\n"
                    "  [--table FILE] (ours with this face cascade instead of the built-in one)\n"
+                   "  [--table-b FILE] (detector names ending in -b: ours with this cascade)\n"
                    "  [--time-pictures N] (serial timing subset, default 200; 0 = none)\n"
                    "  [--dump FILE] (per face: set, picture, eye distance, matched score per detector)\n"
-                   "detectors: ours, haar-default, haar-alt2, lbp-improved, dlib-hog\n");
+                   "  [--tilt -40,-30,...] (found share on HELEN test turned in-plane by each angle)\n"
+                   "  [--partial-crops [--crop-pictures N]] (found share of faces cut by the frame\n"
+                   "   edge, per side and cut share; false alarms on the face-free pictures)\n"
+                   "detectors: ours, ours-upright, ours-angles, ours-second, ours-partial,\n"
+                   "  haar-default, haar-alt2, lbp-improved, dlib-hog\n");
       return 2;
     }
   }
@@ -355,15 +557,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lynface_eval_faces: data absent, skipped\n");
     return 77;
   }
-  static FdCascade installed;
-  if (!table.empty()) {
-    std::ifstream f(table, std::ios::binary);
+  static FdCascade installed, installed_b;
+  for (int t = 0; t < 2; ++t) {
+    const std::string& file = t ? table_b : table;
+    if (file.empty()) continue;
+    std::ifstream f(file, std::ios::binary);
     std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (!fd_cascade_parse(b.data(), b.size(), &installed)) {
-      std::fprintf(stderr, "lynface_eval_faces: %s is not a face cascade table\n", table.c_str());
+    FdCascade* c = t ? &installed_b : &installed;
+    if (!fd_cascade_parse(b.data(), b.size(), c)) {
+      std::fprintf(stderr, "lynface_eval_faces: %s is not a face cascade table\n", file.c_str());
       return 1;
     }
-    fd_cascade_use(&installed);
+    (t ? g_table_b : g_table_a) = c;
   }
   cv::setNumThreads(1);  // one thread per detection call
   std::vector<std::string> dnames = Split(detectors);
@@ -394,6 +599,66 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "lynface_eval_faces: %zu pictures (%zu face-free)\n", pics.size(), negs.size());
   if (negs.empty()) std::fprintf(stderr, "lynface_eval_faces: warning: no face-free pictures in %s\n", negdir.c_str());
 
+  if (!tilt.empty() || partial_crops) {
+    std::ostringstream md;
+    std::vector<Job> jobs = partial_crops ? CropJobs(pics, {0.2, 0.3, 0.4, 0.5}, crop_pictures) : TiltJobs(pics, tilt);
+    std::vector<Job> negJobs;
+    if (partial_crops)
+      for (const Picture& p : pics)
+        if (p.set == "negatives-dev") {
+          Job j;
+          j.img = cv::imread(p.path, cv::IMREAD_GRAYSCALE);
+          if (!j.img.empty()) negJobs.push_back(std::move(j));
+        }
+    std::fprintf(stderr, "lynface_eval_faces: %zu pictures made\n", jobs.size());
+    // group -> detector -> (found, faces)
+    std::map<std::string, std::map<std::string, std::pair<size_t, size_t>>> tab;
+    std::vector<std::string> groups;
+    std::map<std::string, size_t> fps;
+    for (const std::string& dn : dnames) {
+      double t0 = Now();
+      auto found = RunJobs(dn, jobs, threads, min_face, fd_mode, coverage);
+      for (size_t i = 0; i < jobs.size(); ++i) {
+        auto& c = tab[jobs[i].group][dn];
+        if (std::find(groups.begin(), groups.end(), jobs[i].group) == groups.end()) groups.push_back(jobs[i].group);
+        for (char f : found[i]) c.first += f, ++c.second;
+      }
+      if (!negJobs.empty()) {
+        std::vector<size_t> nd;
+        RunJobs(dn, negJobs, threads, min_face, fd_mode, coverage, &nd);
+        for (size_t n : nd) fps[dn] += n;
+      }
+      std::fprintf(stderr, "lynface_eval_faces: %s done in %.1f s\n", dn.c_str(), Now() - t0);
+    }
+    md << (partial_crops ? "| set | side | cut % | faces |" : "| angle | faces |");
+    for (const std::string& dn : dnames) md << " " << dn << " |";
+    md << "\n|---|" << (partial_crops ? "---|---|" : "") << "---|";
+    for (size_t d = 0; d < dnames.size(); ++d) md << "---|";
+    md << "\n";
+    for (const std::string& g : groups) {
+      std::string label = g;
+      for (char& c : label)
+        if (c == '\t') c = '|';
+      md << "| " << label << " | " << tab[g][dnames[0]].second << " |";
+      for (const std::string& dn : dnames) {
+        char c[32];
+        auto v = tab[g][dn];
+        std::snprintf(c, sizeof c, " %.3f |", v.second ? (double)v.first / v.second : 0.0);
+        md << c;
+      }
+      md << "\n";
+    }
+    if (!negJobs.empty()) {
+      md << "\nDetections on the " << negJobs.size() << " face-free development pictures:";
+      for (const std::string& dn : dnames) md << " " << dn << " " << fps[dn] << ";";
+      md << "\n";
+    }
+    std::string text = md.str();
+    std::fputs(text.c_str(), stdout);
+    std::ofstream(out + ".md") << text;
+    return 0;
+  }
+
   // ----------------------------------------------------------- runs
   std::vector<cv::Mat> grays(pics.size());
   for (size_t i = 0; i < pics.size(); ++i) grays[i] = cv::imread(pics[i].path, cv::IMREAD_GRAYSCALE);
@@ -407,7 +672,7 @@ int main(int argc, char** argv) {
   std::mutex mu;
   for (const std::string& dn : dnames) {
     Result& R = res[dn];
-    const bool serial = dn == "ours";  // process-wide state: one call at a time
+    const bool serial = dn.compare(0, 4, "ours") == 0;  // process-wide state: one call at a time
     const int nt = serial ? 1 : std::max(1, threads);
     std::atomic<size_t> next{0};
     std::vector<std::thread> pool;
@@ -476,6 +741,7 @@ int main(int argc, char** argv) {
       curves.push_back({dn, c});
     }
     md << "\n";
+    BinTables(md, s, pics, dnames);
     Plot(out + "_" + s + ".png", "recall on " + s + " against false positives", curves);
   }
   if (!dump.empty()) {

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "detect/face/fd_cascade.h"
 #include "detect/face/mct.h"
 #include "lynface/detection.h"
 #include "lynface/engine.h"
@@ -58,6 +59,12 @@ struct Args {
   std::vector<double> keep = {0.995, 0.99, 0.97};
   int max_faces = 0;
   bool detector_boxes = false;  // first box from our face detector where it finds the face
+  // Where a positive window must sit: "reported" (default) labels a window
+  // by the eye centre the search reports for it (its hit box mapped back to
+  // the quarter with the search's own integer arithmetic, the box's middle
+  // taken as the eye); "window" by its centre pixel, as the first tables did.
+  std::string label = "reported";
+  std::string face_table;  // detector boxes with this face cascade instead of the built-in one
 };
 
 // One working image of one quarter side, with the eye centre in working
@@ -65,7 +72,10 @@ struct Args {
 struct Level {
   int w = 0, h = 0;
   bool has_eye = false;
-  double cx = 0, cy = 0;
+  double cx = 0, cy = 0;  // eye centre in working pixels (label "window")
+  double tx = 0, ty = 0;  // eye centre in quarter pixels, side-mirrored (label "reported")
+  int s = 0, box = 0;     // the search's Q15 scale and hit box size
+  double step = 1;        // quarter pixels per working pixel
   std::vector<uint16_t> mct;
 };
 
@@ -101,7 +111,18 @@ void CutLevels(const Gray& g, int L, int T, int R, int B, const PointF* eyes,
         lv.has_eye = u >= 0 && u < qw && v >= 0 && v < hh;
         lv.cx = u * w / qw;
         lv.cy = v * h / hh;
+        // The search reports the left eye at quarter.left + centre and the
+        // right one at quarter.right - centre (mirrored), so the right eye's
+        // mirrored target is one pixel further out than u. One classifier
+        // serves both sides: both are labelled half way, so each side's
+        // reported centre sits half a pixel from the true one, to the same
+        // side (a common shift, not a spread of the eyes).
+        lv.tx = u + 0.5;
+        lv.ty = v;
       }
+      lv.s = (qw * 32768) / w;
+      lv.box = (15 * lv.s) >> 15;
+      lv.step = lv.s / 32768.0;
       out->push_back(std::move(lv));
       w -= 3;
       h = (int)(0.5 + w * ratio);
@@ -112,7 +133,19 @@ void CutLevels(const Gray& g, int L, int T, int R, int B, const PointF* eyes,
 // 1 positive, 0 negative, -1 ignored.
 int Label(const Level& lv, int x, int y, const Args& a) {
   if (!lv.has_eye) return 0;
-  double d = std::max(std::fabs(x + 7 - lv.cx), std::fabs(y + 7 - lv.cy));
+  double d;
+  if (a.label == "window") {
+    d = std::max(std::fabs(x + 7 - lv.cx), std::fabs(y + 7 - lv.cy));
+  } else {
+    // Distance in working pixels between the reported and the true centre.
+    // A hit's box is ((x s) >> 15, (y s) >> 15) with the side (15 s) >> 15
+    // and the search takes left + (side >> 1) as the eye. The truncation of
+    // (x s) >> 15 moves a hit up-left by the fraction it drops; over the
+    // cluster of hits the localisation averages, that is half a pixel.
+    double rx = x * lv.step - 0.5 + (lv.box >> 1) - lv.tx;
+    double ry = y * lv.step - 0.5 + (lv.box >> 1) - lv.ty;
+    d = std::max(std::fabs(rx), std::fabs(ry)) / lv.step;
+  }
   if (d <= a.pos_radius) return 1;
   if (d >= a.neg_radius) return 0;
   return -1;
@@ -141,6 +174,8 @@ bool ParseArgs(int argc, char** argv, Args* a) {
     else if (k == "--max-neg") a->max_neg = std::strtoull(val().c_str(), nullptr, 10);
     else if (k == "--max-faces") a->max_faces = std::atoi(val().c_str());
     else if (k == "--detector-boxes") a->detector_boxes = true;
+    else if (k == "--label") a->label = val();
+    else if (k == "--face-table") a->face_table = val();
     else if (k == "--max-labelled") a->max_labelled = std::atoi(val().c_str());
     else if (k == "--keep") {
       a->keep.clear();
@@ -157,12 +192,17 @@ bool ParseArgs(int argc, char** argv, Args* a) {
                    "helen,webfaces]\n  [--boxes N] [--box-jitter F] [--neg-boxes N] "
                    "[--pos-radius F] [--neg-radius F]\n  [--max-pos N] [--max-neg N] "
                    "[--keep a,b,c] [--max-faces N] [--detector-boxes]\n  [--max-labelled N] [--datasets DIR] [--negatives DIR]\n"
+                   "  [--label reported|window] [--face-table FILE]\n"
                    "sets: helen, webfaces (annotated eyes); lfw, genki, eyes-open (dlib labels)\n");
       return false;
     }
   }
   a->negatives = ExpandHome(a->negatives);
   a->cache = ExpandHome(a->cache);
+  if (a->label != "reported" && a->label != "window") {
+    std::fprintf(stderr, "--label: reported or window\n");
+    return false;
+  }
   return a->keep.size() == 3;
 }
 
@@ -216,6 +256,18 @@ int main(int argc, char** argv) {
 
   // --- our detector's boxes (serial: the face search is process-wide) --------
   std::vector<caFaceROI> detBox(faces.size(), caFaceROI{0, 0, 0, 0});
+  static FdCascade faceTable;
+  if (!a.face_table.empty()) {
+    FILE* f = std::fopen(a.face_table.c_str(), "rb");
+    std::vector<unsigned char> bytes(1 << 20);
+    size_t n = f ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
+    if (f) std::fclose(f);
+    if (!fd_cascade_parse(bytes.data(), n, &faceTable)) {
+      std::fprintf(stderr, "%s: not a face cascade table\n", a.face_table.c_str());
+      return 1;
+    }
+    fd_cascade_use(&faceTable);
+  }
   if (a.detector_boxes) {
     FaceEngineInfo det{};
     caIF_FaceEngineInit(&det, 1, 3, 20, 1);

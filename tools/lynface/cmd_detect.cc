@@ -45,6 +45,8 @@ const char kUsage[] =
     "  --fdmode N       search mode: 1 upright (default), 2 upright + profile pass,\n"
     "                   3 (or any value but 1 and 2) also at +-18 degrees\n"
     "  --second-pass    re-examine candidates with too few votes\n"
+    "  --partial        also find faces cut by the picture edge (partial scanner;\n"
+    "                   boxes may reach past the picture; not with --second-pass)\n"
     "  --max-faces N    faces kept per picture (default 20)\n"
     "  --threads N      threads of the pyramid scan, 1..8 (default 4)\n"
     "  --eyes           also find the two eye centres of every face\n"
@@ -102,6 +104,8 @@ int Parse(const std::vector<std::string>& args, Options* o, bool* help) {
       if (!number(&o->d.fdmode, -1000, 1000)) return 2;
     } else if (a == "--second-pass") {
       o->d.second = true;
+    } else if (a == "--partial") {
+      o->d.partial = true;
     } else if (a == "--max-faces") {
       if (!number(&o->d.max_faces, 1, 20)) return 2;
     } else if (a == "--threads") {
@@ -144,6 +148,14 @@ int Parse(const std::vector<std::string>& args, Options* o, bool* help) {
   }
   if (o->json && o->fddb) {
     std::fprintf(stderr, "lynface detect: --json and --fddb exclude each other\n");
+    return 2;
+  }
+  if (o->d.partial && o->d.second) {
+    std::fprintf(stderr, "lynface detect: --partial and --second-pass exclude each other\n");
+    return 2;
+  }
+  if (o->d.partial && o->d.anyOrientation) {
+    std::fprintf(stderr, "lynface detect: --partial and --orientation any exclude each other\n");
     return 2;
   }
   return 0;

@@ -98,7 +98,8 @@ bool DetectPicture(const std::vector<unsigned char>& y, int w, int h, const Dete
                      ? (caApp_DetectFaceEye4D(const_cast<unsigned char*>(y.data()), w, h, info,
                                               eyes ? 1 : 0),
                         g_bMemoryAllocSuccess ? 1 : -1)
-                     : caIF_RunFaceDetection(y.data(), w, h, info, o.second);
+                 : o.partial ? caIF_RunFaceDetection_Partial(y.data(), w, h, info)
+                             : caIF_RunFaceDetection(y.data(), w, h, info, o.second);
   if (search_ms)
     *search_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

@@ -16,6 +16,7 @@ struct DetectOptions {
   int coverage = 3;
   int fdmode = 1;
   bool second = false;
+  bool partial = false;         // the partial scanner (faces cut by the edge); not with second
   int max_faces = 20;
   bool eyes = false;
   bool mouth = false;           // implies eyes

@@ -92,6 +92,12 @@ std::vector<PictureFaces> LoadHelen(const std::string& ds, const std::string& sp
     r.mouth_left = pts[48];
     r.mouth_right = pts[54];
     if (r.mouth_left.x > r.mouth_right.x) std::swap(r.mouth_left, r.mouth_right);
+    {
+      double a = std::hypot(pts[30].x - pts[0].x, pts[30].y - pts[0].y);
+      double b = std::hypot(pts[30].x - pts[16].x, pts[30].y - pts[16].y);
+      r.yaw = a + b > 0 ? std::fabs(a - b) / (a + b) : -1;
+      r.yaw_from_jaw = true;
+    }
     double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
     for (const PointF& p : pts) {
       x0 = std::min(x0, p.x);
@@ -139,6 +145,10 @@ std::vector<PictureFaces> LoadWebFaces(const std::string& ds, const std::string&
     if (r.left.x > r.right.x) std::swap(r.left, r.right);
     r.has_mouth = true;
     r.mouth = {mx, my};
+    {
+      double a = std::hypot(nx - r.left.x, ny - r.left.y), b = std::hypot(nx - r.right.x, ny - r.right.y);
+      r.yaw = a + b > 0 ? std::fabs(a - b) / (a + b) : -1;
+    }
     r.has_box = true;
     EyeBox(r.left, r.right, &r.bx, &r.by, &r.bw, &r.bh);
     if (out.empty() || out.back().path != r.path) out.push_back({r.path, {}});

@@ -26,6 +26,11 @@ struct FaceRecord {
   PointF mouth;
   bool has_corners = false;
   PointF mouth_left, mouth_right;  // mouth corners, left = smaller x
+  // Turn away from frontal, 0 (frontal) .. 1: |a - b| / (a + b) with a, b the
+  // distances from the nose tip to the jaw's two ends (68 points) or, where
+  // only eyes and nose are annotated, to the two eye centres. -1: unknown.
+  double yaw = -1;
+  bool yaw_from_jaw = false;
 };
 
 // All faces of the pictures of one set, grouped per picture.
