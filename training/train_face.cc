@@ -52,6 +52,10 @@ struct Args {
   size_t neg_per_picture = 0;  // 0: three times the fair share of each picture
   std::vector<double> eyes = {5, 7, 16, 7};  // window positions of the eye centres
   double max_rot = 10, max_log_scale = 0.11, max_shift = 1.5;
+  int turned_copies = 0;
+  double turned_min_yaw = 0.3;
+  double wide_rot_share = 0, wide_rot = 0;
+  int video_copies = 0;
   bool skip_if_missing = false;  // exit 77 (CTest's skip) when the data is absent
 };
 
@@ -74,6 +78,10 @@ void Usage() {
                "  --neg-per-picture N  at most N negatives from one picture per stage\n"
                "  --eyes lx,ly,rx,ry  window positions of the eye centres (5,7,16,7)\n"
                "  --max-rot DEG --max-log-scale S --max-shift PX  jitter of the positives\n"
+               "  --turned-copies N  extra windows per side of turned faces (yaw >= --turned-min-yaw 0.3)\n"
+               "  --wide-rot SHARE,DEG  that share of the windows turned in-plane up to DEG\n"
+               "  --video-copies N   extra windows per side cut as a reduced, compressed preview\n"
+               "                     frame shows the face (eye distance 22-30, JPEG 60-90, NN 3/4)\n"
                "  --max-neg-pictures N  scan at most N negative pictures (quick runs)\n"
                "  --skip-if-missing  exit 77 when the data sets are absent\n");
 }
@@ -122,6 +130,17 @@ bool Parse(int argc, char** argv, Args* a) {
     else if (k == "--max-rot") a->max_rot = std::atof(val().c_str());
     else if (k == "--max-log-scale") a->max_log_scale = std::atof(val().c_str());
     else if (k == "--max-shift") a->max_shift = std::atof(val().c_str());
+    else if (k == "--turned-copies") a->turned_copies = std::atoi(val().c_str());
+    else if (k == "--turned-min-yaw") a->turned_min_yaw = std::atof(val().c_str());
+    else if (k == "--wide-rot") {
+      std::vector<double> v = ParseList<double>(val());
+      if (v.size() != 2) {
+        std::fprintf(stderr, "lynface_train_face: --wide-rot needs SHARE,DEG\n");
+        return false;
+      }
+      a->wide_rot_share = v[0];
+      a->wide_rot = v[1];
+    } else if (k == "--video-copies") a->video_copies = std::atoi(val().c_str());
     else if (k == "--help" || k == "-h") {
       Usage();
       std::exit(0);
@@ -223,6 +242,11 @@ int main(int argc, char** argv) {
   po.max_rot_deg = a.max_rot;
   po.max_log_scale = a.max_log_scale;
   po.max_shift = a.max_shift;
+  po.turned_copies = a.turned_copies;
+  po.turned_min_yaw = a.turned_min_yaw;
+  po.wide_rot_share = a.wide_rot_share;
+  po.wide_rot_deg = a.wide_rot;
+  po.video_copies = a.video_copies;
   std::vector<double> mean_luma;
   size_t used = 0;
   SampleSet pos = MakePositives(train_faces, pl, po, &mean_luma, &used);

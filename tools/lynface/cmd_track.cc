@@ -43,6 +43,9 @@ const char kUsage[] =
     "  --nv21 W H          INPUT is raw NV21 frames of W x H\n"
     "  --max-faces N       face limit (default 1)\n"
     "  --interval N        detection interval in frames (default 10)\n"
+    "  --coverage N        detection mode of the service's face search: 0, 1\n"
+    "                      (default: faces from about 64 px in the reduced 480-pixel\n"
+    "                      frame), 2 (from about 35 px) or 3 (see lynface detect)\n"
     "  --camera N          camera code: 1 mirrors every frame (default 0)\n"
     "  --orientation N     orientation code: 1 none, 2 the 90 turn, 3 the 180\n"
     "                      turn, other the 270 turn (default 1)\n"
@@ -71,7 +74,7 @@ const char kUsage[] =
 
 struct Options {
   int nv21W = 0, nv21H = 0;
-  int maxFaces = 1, interval = 10, camera = 0, orientation = 1;
+  int maxFaces = 1, interval = 10, camera = 0, orientation = 1, coverage = 1;
   std::map<int, int> orientationAt;
   std::string annotate, truth, input;
   bool oracle = false;
@@ -385,6 +388,12 @@ int Run(const std::vector<std::string>& args) {
       if (!need(1) || !num(&o.maxFaces)) return 2;
     } else if (a == "--interval") {
       if (!need(1) || !num(&o.interval)) return 2;
+    } else if (a == "--coverage") {
+      if (!need(1) || !num(&o.coverage)) return 2;
+      if (o.coverage < 0 || o.coverage > 3) {
+        std::fprintf(stderr, "lynface track: --coverage is 0, 1, 2 or 3\n");
+        return 2;
+      }
     } else if (a == "--camera") {
       if (!need(1) || !num(&o.camera)) return 2;
     } else if (a == "--orientation") {
@@ -474,6 +483,9 @@ int Run(const std::vector<std::string>& args) {
     aware.reset(new RotationAwareRun(o.maxFaces, o.interval, o.lastPos, o.expression, o.mouth));
     if (o.oracle) track_SetDetectors(OracleTurnDetect, nullptr);
   } else {
+    // The service hands its coverage setting to the detection record it
+    // creates in Init.
+    itf_coverage = o.coverage;
     itf_trackFT_Init(o.maxFaces, o.interval);
     if (o.oracle) track_SetDetectors(OracleDetect, nullptr);
   }

@@ -20,7 +20,8 @@ namespace {
 
 const char kUsage[] =
     "usage: lynface track-synth [--shared DIR] [--frames N] SCENARIO OUTDIR\n"
-    "Writes OUTDIR/frame_NNNNN.png (640 x 480 preview frames), OUTDIR/truth.txt and\n"
+    "Writes OUTDIR/frame_NNNNN.png (640 x 480 preview frames; .jpg for small),\n"
+    "OUTDIR/truth.txt and\n"
     "OUTDIR/command.txt (the options `lynface track` needs for the scenario).\n"
     "Scenarios:\n"
     "  move     one face moving and growing/shrinking (100 frames)\n"
@@ -33,6 +34,8 @@ const char kUsage[] =
     "           (clockwise; the device is held sideways or upside down and its\n"
     "           orientation is not known to the tracker)\n"
     "  turning  one face, upright for 50 frames, then sideways (90 degrees)\n"
+    "  small    two small faces (45-60 px) in 640 x 360 frames written as JPEG of\n"
+    "           quality 75, moving gently under a slowly changing light\n"
     "Face pictures: DIR/datasets/lfw/faces (DIR defaults to ../shared).\n";
 
 constexpr int kW = 640, kH = 480;
@@ -172,13 +175,18 @@ int Run(const std::vector<std::string>& args) {
   }
   truth << "# frame face_id x y w h tilt (degrees, clockwise)\n";
   std::mt19937 noise(7);
-  const std::vector<float> bg = Background(kW, kH, 11);
+  const bool small = scenario == "small";
+  const int W = kW, H = small ? 360 : kH;
+  const std::vector<float> bg = Background(W, H, 11);
   const std::vector<float> bgPortrait = Background(kH, kW, 12);
   std::string options = "--max-faces 2 --interval 10";
   const bool turned = scenario == "turn0" || scenario == "turn90" || scenario == "turn180" ||
                      scenario == "turn270" || scenario == "turning";
   if (scenario == "orient") options += " --orientation-at 50:2";
   else if (turned) options += " --rotation-aware";
+  // The service's default search starts at faces of about 64 px in its
+  // reduced frame; these faces are 34-45 px there.
+  else if (small) options += " --coverage 2";
   else if (scenario != "move" && scenario != "leave" && scenario != "two" && scenario != "tilt") {
     std::fprintf(stderr, "lynface track-synth: unknown scenario %s\n%s", scenario.c_str(), kUsage);
     return 2;
@@ -201,6 +209,12 @@ int Run(const std::vector<std::string>& args) {
       const double angle = scenario == "turning" ? (t < 50 ? 0 : 90) : std::atof(scenario.c_str() + 4);
       faces.push_back({1, &a, 320 + 120 * std::sin(t * 0.05), 240 + 50 * std::sin(t * 0.08),
                        170 + 30 * std::sin(t * 0.06), angle});
+    } else if (small) {
+      // Faces (truth boxes) of 45-60 px: shown pictures of 60-80 px.
+      faces.push_back({1, &a, 200 + 60 * std::sin(t * 0.03), 170 + 20 * std::sin(t * 0.05),
+                       70 + 10 * std::sin(t * 0.04), 0});
+      faces.push_back({2, &b, 460 - 50 * std::sin(t * 0.025), 190 + 15 * std::cos(t * 0.045),
+                       68 - 8 * std::sin(t * 0.035), 0});
     } else {  // orient
       portrait = t >= 50;
       if (!portrait)
@@ -210,7 +224,15 @@ int Run(const std::vector<std::string>& args) {
     }
     std::vector<unsigned char> frame;
     if (!portrait) {
-      frame = Compose(bg, kW, kH, faces, &noise);
+      frame = Compose(bg, W, H, faces, &noise);
+      if (small) {
+        // Light changing slowly: gain 0.8..1.1 and an offset of +-12.
+        const double gain = 0.95 + 0.15 * std::sin(t * 0.02), off = 12 * std::sin(t * 0.013 + 1);
+        for (unsigned char& v : frame) {
+          const double q = v * gain + off;
+          v = (unsigned char)(q < 0 ? 0 : q > 255 ? 255 : q);
+        }
+      }
     } else {
       // The device is turned: the upright scene is 480 x 640 and the sensor
       // delivers it turned so that orientation code 2 brings it back.
@@ -226,15 +248,16 @@ int Run(const std::vector<std::string>& args) {
             << "\n";
     }
     lynface_cli::Picture pic;
-    pic.width = kW;
-    pic.height = kH;
+    pic.width = W;
+    pic.height = H;
     pic.channels = 3;
-    pic.pixels.resize((size_t)kW * kH * 3);
+    pic.pixels.resize((size_t)W * H * 3);
     for (size_t p = 0; p < frame.size(); ++p)
       pic.pixels[3 * p] = pic.pixels[3 * p + 1] = pic.pixels[3 * p + 2] = frame[p];
     char name[64];
-    std::snprintf(name, sizeof name, "/frame_%05d.png", t);
-    if (!lynface_cli::SavePng(out + name, pic, &err)) {
+    std::snprintf(name, sizeof name, small ? "/frame_%05d.jpg" : "/frame_%05d.png", t);
+    if (small ? !lynface_cli::SaveJpeg(out + name, pic, 75, &err)
+              : !lynface_cli::SavePng(out + name, pic, &err)) {
       std::fprintf(stderr, "lynface track-synth: %s\n", err.c_str());
       return 1;
     }

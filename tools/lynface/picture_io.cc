@@ -239,6 +239,15 @@ bool SavePng(const std::string& path, const Picture& pic, std::string* err) {
   return true;
 }
 
+bool SaveJpeg(const std::string& path, const Picture& pic, int quality, std::string* err) {
+  if (!stbi_write_jpg(path.c_str(), pic.width, pic.height, pic.channels, pic.pixels.data(),
+                      quality)) {
+    *err = path + ": cannot write JPEG";
+    return false;
+  }
+  return true;
+}
+
 static void Put(Picture* pic, int x, int y, uint8_t r, uint8_t g, uint8_t b) {
   if (x < 0 || y < 0 || x >= pic->width || y >= pic->height) return;
   uint8_t* p = &pic->pixels[(static_cast<size_t>(y) * pic->width + x) * pic->channels];

@@ -37,6 +37,8 @@ bool LoadPicture(const std::string& path, Picture* pic, std::string* err,
 bool DecodePicture(const std::string& name, const uint8_t* data, size_t size, Picture* pic,
                    std::string* err, bool keep_alpha = false);
 bool SavePng(const std::string& path, const Picture& pic, std::string* err);
+// Baseline JPEG at quality 1..100 (stb_image_write's encoder).
+bool SaveJpeg(const std::string& path, const Picture& pic, int quality, std::string* err);
 
 // Drawing on RGB(A) pictures; coordinates are clipped to the picture.
 void DrawRect(Picture* pic, int x, int y, int w, int h, uint8_t r, uint8_t g, uint8_t b,

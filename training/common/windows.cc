@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "lynface/imaging.h"
 
@@ -66,15 +67,55 @@ SampleSet MakePositives(const std::vector<FaceRecord>& faces, const Placement& p
     Jitter j0;
     if (WarpWindow(g, f.left, f.right, pl, j0, win.data()) < opt.min_inside) return;
     lum[i].assign(win.begin(), win.end());
+    const bool turned = f.yaw >= opt.turned_min_yaw;
+    const int plain = opt.per_face + (turned ? opt.turned_copies : 0);
+    // Copies cut from a simulated preview frame only where the face is
+    // larger there than in the frame.
+    const int video = d >= opt.video_max_eye ? opt.video_copies : 0;
     for (int m = 0; m < (opt.mirror ? 2 : 1); ++m)
-      for (int k = 0; k < opt.per_face; ++k) {
+      for (int k = 0; k < plain + video; ++k) {
         Jitter jt;
         jt.mirror = m == 1;
-        jt.rot_deg = rng.Uniform(-opt.max_rot_deg, opt.max_rot_deg);
+        double rot = opt.max_rot_deg;
+        if (opt.wide_rot_share > 0 && rng.Uniform() < opt.wide_rot_share) rot = opt.wide_rot_deg;
+        jt.rot_deg = rng.Uniform(-rot, rot);
         jt.scale = std::exp(rng.Uniform(-opt.max_log_scale, opt.max_log_scale));
         jt.dx = rng.Uniform(-opt.max_shift, opt.max_shift);
         jt.dy = rng.Uniform(-opt.max_shift, opt.max_shift);
-        if (WarpWindow(g, f.left, f.right, pl, jt, win.data()) < opt.min_inside) continue;
+        double inside;
+        if (k < plain) {
+          inside = WarpWindow(g, f.left, f.right, pl, jt, win.data());
+        } else {
+          // The neighbourhood of the face (four eye distances around the
+          // eyes' midpoint), reduced to the frame's scale, compressed, and
+          // reduced again by the preview reduction.
+          double e = rng.Uniform(opt.video_min_eye, opt.video_max_eye);
+          int q = opt.video_min_q + (int)rng.Below((uint64_t)(opt.video_max_q - opt.video_min_q + 1));
+          double cx = (f.left.x + f.right.x) / 2, cy = (f.left.y + f.right.y) / 2;
+          int x0 = std::max(0, (int)std::floor(cx - 2 * d)), y0 = std::max(0, (int)std::floor(cy - 2 * d));
+          int x1 = std::min(g.w, (int)std::ceil(cx + 2 * d)), y1 = std::min(g.h, (int)std::ceil(cy + 2 * d));
+          if (x1 - x0 < 8 || y1 - y0 < 8) continue;
+          cv::Mat src(g.h, g.w, CV_8UC1, const_cast<uint8_t*>(g.px.data()));
+          double fs = e / d;
+          int fw = std::max(8, (int)std::lround((x1 - x0) * fs)), fh = std::max(8, (int)std::lround((y1 - y0) * fs));
+          cv::Mat frame;
+          cv::resize(src(cv::Rect(x0, y0, x1 - x0, y1 - y0)), frame, cv::Size(fw, fh), 0, 0, cv::INTER_AREA);
+          std::vector<uint8_t> jpg;
+          cv::imencode(".jpg", frame, jpg, {cv::IMWRITE_JPEG_QUALITY, q});
+          cv::Mat dec = cv::imdecode(jpg, cv::IMREAD_GRAYSCALE);
+          int rw = std::max(4, fw * 3 / 4), rh = std::max(4, fh * 3 / 4);
+          Gray red;
+          red.w = rw;
+          red.h = rh;
+          red.px.resize((size_t)rw * rh);
+          cv::Mat cont = dec.isContinuous() ? dec : dec.clone();
+          ResizeLevel(cont.data, fw, fh, red.px.data(), rw, rh);
+          // Eye positions in the reduced frame (pixel centres).
+          double sx = fs * rw / fw, sy = fs * rh / fh;
+          PointF l{(f.left.x - x0) * sx, (f.left.y - y0) * sy}, r{(f.right.x - x0) * sx, (f.right.y - y0) * sy};
+          inside = WarpWindow(red, l, r, pl, jt, win.data());
+        }
+        if (inside < opt.min_inside) continue;
         pl.mct(win.data(), W, H, mct.data());
         codes[i].insert(codes[i].end(), mct.begin(), mct.end());
       }

@@ -52,6 +52,21 @@ struct PositiveOptions {
   double min_inside = 0.9;
   uint64_t seed = 1;
   int threads = 4;
+  // Extra copies per side of faces turned away from frontal (yaw, see
+  // FaceRecord, at least turned_min_yaw).
+  int turned_copies = 0;
+  double turned_min_yaw = 0.3;
+  // A share of the copies turned in-plane by up to wide_rot_deg instead.
+  double wide_rot_share = 0;
+  double wide_rot_deg = 0;
+  // Extra copies per side cut as a camera preview shows a small face: the
+  // face reduced (area) to an eye distance of video_min_eye..video_max_eye
+  // pixels, JPEG-compressed at quality video_min_q..video_max_q, then reduced
+  // by 3/4 with the library's nearest-neighbour resize (the tracking
+  // service's reduction of a 640-pixel frame to 480), then warped.
+  int video_copies = 0;
+  double video_min_eye = 22.5, video_max_eye = 30;
+  int video_min_q = 60, video_max_q = 90;
 };
 
 // Jittered census windows of the faces, plus the mean face luminance of the
