@@ -65,6 +65,7 @@ struct Args {
   // taken as the eye); "window" by its centre pixel, as the first tables did.
   std::string label = "reported";
   std::string face_table;  // detector boxes with this face cascade instead of the built-in one
+  bool mirror_faces = false;  // every face box also cut from the mirrored picture
 };
 
 // One working image of one quarter side, with the eye centre in working
@@ -175,6 +176,7 @@ bool ParseArgs(int argc, char** argv, Args* a) {
     else if (k == "--max-faces") a->max_faces = std::atoi(val().c_str());
     else if (k == "--detector-boxes") a->detector_boxes = true;
     else if (k == "--label") a->label = val();
+    else if (k == "--mirror-faces") a->mirror_faces = true;
     else if (k == "--face-table") a->face_table = val();
     else if (k == "--max-labelled") a->max_labelled = std::atoi(val().c_str());
     else if (k == "--keep") {
@@ -192,7 +194,7 @@ bool ParseArgs(int argc, char** argv, Args* a) {
                    "helen,webfaces]\n  [--boxes N] [--box-jitter F] [--neg-boxes N] "
                    "[--pos-radius F] [--neg-radius F]\n  [--max-pos N] [--max-neg N] "
                    "[--keep a,b,c] [--max-faces N] [--detector-boxes]\n  [--max-labelled N] [--datasets DIR] [--negatives DIR]\n"
-                   "  [--label reported|window] [--face-table FILE]\n"
+                   "  [--label reported|window] [--face-table FILE] [--mirror-faces]\n"
                    "sets: helen, webfaces (annotated eyes); lfw, genki, eyes-open (dlib labels)\n");
       return false;
     }
@@ -325,6 +327,27 @@ int main(int argc, char** argv) {
       double cx = bx + bw / 2 + dx, cy = by + bh / 2 + dy, w = bw * s, h = bh * s;
       int L = (int)std::lround(cx - w / 2), T = (int)std::lround(cy - h / 2);
       CutLevels(g, L, T, L + (int)std::lround(w), T + (int)std::lround(h), eyes, &levels[i]);
+    }
+    if (!a.mirror_faces) return;
+    // The mirrored picture: the left eye becomes the right one, so each
+    // side's quarter also sees the other side's eye.
+    Gray m = g;
+    for (int y = 0; y < g.h; ++y)
+      for (int x = 0; x < g.w; ++x) m.px[(size_t)y * g.w + x] = g.px[(size_t)y * g.w + g.w - 1 - x];
+    PointF me[2] = {{g.w - 1 - f.right.x, f.right.y}, {g.w - 1 - f.left.x, f.left.y}};
+    if (detBox[i].width > 0) {
+      const caFaceROI& d = detBox[i];
+      CutLevels(m, g.w - d.x - d.width, d.y, g.w - d.x, d.y + d.height, me, &levels[i]);
+    }
+    double mbx, mby, mbw, mbh;
+    EyeBox(me[0], me[1], &mbx, &mby, &mbw, &mbh);
+    for (int k = 0; k < a.boxes_per_face; ++k) {
+      double s = k ? std::exp(rng.Uniform(-a.box_jitter, a.box_jitter)) : 1.0;
+      double dx = k ? rng.Uniform(-a.box_jitter, a.box_jitter) * mbw : 0;
+      double dy = k ? rng.Uniform(-a.box_jitter, a.box_jitter) * mbh : 0;
+      double cx = mbx + mbw / 2 + dx, cy = mby + mbh / 2 + dy, w = mbw * s, h = mbh * s;
+      int L = (int)std::lround(cx - w / 2), T = (int)std::lround(cy - h / 2);
+      CutLevels(m, L, T, L + (int)std::lround(w), T + (int)std::lround(h), me, &levels[i]);
     }
   });
   ParallelFor(nNegJobs, a.threads, [&](size_t j, int) {

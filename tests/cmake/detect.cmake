@@ -20,6 +20,11 @@ if(LYNFACE_BUILD_TOOLS)
   lynface_detect_test(cli_detect_bad_picture
     "${_tool} detect @D@/bad.jpg @D@/missing.png @D@/grey.pgm; echo exit=$?"
     "bad.jpg: .*missing.png: .*grey.pgm: 64x48, 0 faces.*exit=1")
+  lynface_detect_test(cli_detect_partial_json "${_tool} detect --partial --json @D@/grey.pgm"
+    "^\\{\"file\": \"[^\"]*grey.pgm\", \"width\": 64, \"height\": 48, \"faces\": \\[\\]\\}")
+  add_test(NAME cli_detect_partial_and_second_pass_fail
+    COMMAND lynface detect --partial --second-pass x.png)
+  set_tests_properties(cli_detect_partial_and_second_pass_fail PROPERTIES WILL_FAIL TRUE)
   add_test(NAME cli_detect_bad_option COMMAND lynface detect --max-faces 0 x.png)
   set_tests_properties(cli_detect_bad_option PROPERTIES WILL_FAIL TRUE)
 endif()

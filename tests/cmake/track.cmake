@@ -23,6 +23,17 @@ if(LYNFACE_BUILD_TOOLS)
                      --annotate ${_seq}/annotated ${_seq})
     set_tests_properties(cli_track_sequence PROPERTIES FIXTURES_REQUIRED track_seq
       PASS_REGULAR_EXPRESSION "truth face 2: covered in [0-9]+ of 6 frames")
+    # Small faces in compressed 640 x 360 frames: the service's default search
+    # starts above them; with --coverage 2 both are tracked from the first
+    # detection on.
+    set(_small ${CMAKE_BINARY_DIR}/tests/track_smoke_small)
+    add_test(NAME cli_track_synth_small
+             COMMAND lynface track-synth --shared ${PROJECT_SOURCE_DIR}/../shared --frames 12 small ${_small})
+    set_tests_properties(cli_track_synth_small PROPERTIES FIXTURES_SETUP track_small)
+    add_test(NAME cli_track_small_faces
+             COMMAND lynface track --max-faces 2 --interval 10 --coverage 2 --truth ${_small}/truth.txt ${_small})
+    set_tests_properties(cli_track_small_faces PROPERTIES FIXTURES_REQUIRED track_small
+      PASS_REGULAR_EXPRESSION "truth face 1: covered in 1[0-2] of 12 frames.*truth face 2: covered in 1[0-2] of 12 frames")
   endif()
 endif()
 
