@@ -62,6 +62,7 @@ struct Args {
   std::string cache = "~/.cache/lynface";
   std::string table;
   std::string face_table;  // our detector's boxes with this face cascade
+  std::string split = "test";  // "train": the training faces (HELEN train, Web Faces train)
   std::string sets = "helen,webfaces";
   std::string haar = "/usr/share/opencv4/haarcascades/haarcascade_eye.xml";
   int threads = 4;
@@ -179,12 +180,13 @@ int main(int argc, char** argv) {
     if (k == "--table") a.table = val();
     else if (k == "--sets") a.sets = val();
     else if (k == "--face-table") a.face_table = val();
+    else if (k == "--split") a.split = val();
     else if (k == "--datasets") a.datasets = val();
     else if (k == "--threads") a.threads = std::atoi(val().c_str());
     else if (k == "--no-peers") a.peers = false;
     else {
       std::fprintf(stderr, "usage: lynface_eval_eyes [--table FILE] [--face-table FILE] "
-                           "[--sets helen,webfaces] [--threads N] [--no-peers]\n");
+                           "[--sets helen,webfaces] [--threads N] [--no-peers] [--split test|train]\n");
       return 2;
     }
   }
@@ -227,9 +229,11 @@ int main(int argc, char** argv) {
     std::vector<PictureFaces> pics;
   };
   std::vector<Set> sets;
-  if (a.sets.find("helen") != std::string::npos) sets.push_back({"HELEN test", LoadHelen(a.datasets, "test")});
+  const bool train = a.split == "train";
+  if (a.sets.find("helen") != std::string::npos)
+    sets.push_back({train ? "HELEN train" : "HELEN test", LoadHelen(a.datasets, train ? "train" : "test")});
   if (a.sets.find("webfaces") != std::string::npos)
-    sets.push_back({"Web Faces dev", LoadWebFaces(a.datasets, "dev")});
+    sets.push_back({train ? "Web Faces train" : "Web Faces dev", LoadWebFaces(a.datasets, train ? "train" : "dev")});
 
   for (Set& s : sets) {
     Tally gt{"ours, ground-truth boxes"}, ours{"ours, our detector's boxes"},

@@ -393,7 +393,7 @@ std::vector<Job> CropJobs(const std::vector<Picture>& pics, const std::vector<do
     for (size_t k = 1; k < p.faces.size(); ++k)
       if (p.faces[k].bw > p.faces[best].bw) best = k;
     FaceRecord f = p.faces[best];
-    if (f.bw < 24) continue;  // below the smallest face of the search
+    if (f.bw < 40) continue;  // faces of 40 px and more (the peers run from 40 px)
     cv::Mat g = cv::imread(p.path, cv::IMREAD_GRAYSCALE);
     if (g.empty()) continue;
     // The whole box must lie inside the picture before it is cut.

@@ -66,6 +66,9 @@ struct Args {
   std::string label = "reported";
   std::string face_table;  // detector boxes with this face cascade instead of the built-in one
   bool mirror_faces = false;  // every face box also cut from the mirrored picture
+  // Target of the positives moved by this many working pixels (x in the
+  // side's own frame, the right quarter mirrored; y down), label "reported".
+  double shift_x = 0, shift_y = 0;
 };
 
 // One working image of one quarter side, with the eye centre in working
@@ -143,8 +146,8 @@ int Label(const Level& lv, int x, int y, const Args& a) {
     // and the search takes left + (side >> 1) as the eye. The truncation of
     // (x s) >> 15 moves a hit up-left by the fraction it drops; over the
     // cluster of hits the localisation averages, that is half a pixel.
-    double rx = x * lv.step - 0.5 + (lv.box >> 1) - lv.tx;
-    double ry = y * lv.step - 0.5 + (lv.box >> 1) - lv.ty;
+    double rx = x * lv.step - 0.5 + (lv.box >> 1) - lv.tx - a.shift_x * lv.step;
+    double ry = y * lv.step - 0.5 + (lv.box >> 1) - lv.ty - a.shift_y * lv.step;
     d = std::max(std::fabs(rx), std::fabs(ry)) / lv.step;
   }
   if (d <= a.pos_radius) return 1;
@@ -177,6 +180,13 @@ bool ParseArgs(int argc, char** argv, Args* a) {
     else if (k == "--detector-boxes") a->detector_boxes = true;
     else if (k == "--label") a->label = val();
     else if (k == "--mirror-faces") a->mirror_faces = true;
+    else if (k == "--label-shift") {
+      std::string v = val();
+      if (std::sscanf(v.c_str(), "%lf,%lf", &a->shift_x, &a->shift_y) != 2) {
+        std::fprintf(stderr, "--label-shift needs DX,DY\n");
+        return false;
+      }
+    }
     else if (k == "--face-table") a->face_table = val();
     else if (k == "--max-labelled") a->max_labelled = std::atoi(val().c_str());
     else if (k == "--keep") {
@@ -195,6 +205,7 @@ bool ParseArgs(int argc, char** argv, Args* a) {
                    "[--pos-radius F] [--neg-radius F]\n  [--max-pos N] [--max-neg N] "
                    "[--keep a,b,c] [--max-faces N] [--detector-boxes]\n  [--max-labelled N] [--datasets DIR] [--negatives DIR]\n"
                    "  [--label reported|window] [--face-table FILE] [--mirror-faces]\n"
+                   "  [--label-shift DX,DY] (working pixels)\n"
                    "sets: helen, webfaces (annotated eyes); lfw, genki, eyes-open (dlib labels)\n");
       return false;
     }
