@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "detect/face/fd_cascade.h"
 #include "lynface/analysis.h"
 #include "lynface/command.h"
 #include "lynface/engine.h"
@@ -54,6 +55,8 @@ const char kUsage[] =
     "  --truth FILE        score against FILE (lines 'frame face_id x y w h [tilt]'):\n"
     "                      per true face, the share of its frames whose box holds\n"
     "                      a tracked box centre, and the identifier switches\n"
+    "  --face-table FILE   search with this face cascade file instead of the built-in\n"
+    "                      one (to measure a training run's table on a sequence)\n"
     "  --oracle            with --truth: replace the face search by one that reports\n"
     "                      the true boxes (a face tilted by about 45 degrees only in\n"
     "                      the matching turned picture), to measure the tracker\n"
@@ -76,7 +79,7 @@ struct Options {
   int nv21W = 0, nv21H = 0;
   int maxFaces = 1, interval = 10, camera = 0, orientation = 1, coverage = 1;
   std::map<int, int> orientationAt;
-  std::string annotate, truth, input;
+  std::string annotate, truth, input, faceTable;
   bool oracle = false;
   bool rotationAware = false;
   bool expression = false;
@@ -388,6 +391,9 @@ int Run(const std::vector<std::string>& args) {
       if (!need(1) || !num(&o.maxFaces)) return 2;
     } else if (a == "--interval") {
       if (!need(1) || !num(&o.interval)) return 2;
+    } else if (a == "--face-table") {
+      if (!need(1)) return 2;
+      o.faceTable = args[++i];
     } else if (a == "--coverage") {
       if (!need(1) || !num(&o.coverage)) return 2;
       if (o.coverage < 0 || o.coverage > 3) {
@@ -476,6 +482,16 @@ int Run(const std::vector<std::string>& args) {
     }
   }
 
+  static FdCascade table;
+  if (!o.faceTable.empty()) {
+    std::ifstream f(o.faceTable, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (!fd_cascade_parse(bytes.data(), bytes.size(), &table)) {
+      std::fprintf(stderr, "lynface track: %s is not a face cascade table\n", o.faceTable.c_str());
+      return 1;
+    }
+    fd_cascade_use(&table);
+  }
   // The oracle replaces the face search; the eye checks still use the table.
   if (!lynface_cli::EngineUsable("track")) return 1;
   std::unique_ptr<RotationAwareRun> aware;

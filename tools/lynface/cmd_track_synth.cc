@@ -182,12 +182,15 @@ int Run(const std::vector<std::string>& args) {
   std::string options = "--max-faces 2 --interval 10";
   const bool turned = scenario == "turn0" || scenario == "turn90" || scenario == "turn180" ||
                      scenario == "turn270" || scenario == "turning";
-  if (scenario == "orient") options += " --orientation-at 50:2";
-  else if (turned) options += " --rotation-aware";
-  // The service's default search starts at faces of about 64 px in its
-  // reduced frame; these faces are 34-45 px there.
-  else if (small) options += " --coverage 2";
-  else if (scenario != "move" && scenario != "leave" && scenario != "two" && scenario != "tilt") {
+  if (scenario == "orient") {
+    options += " --orientation-at 50:2";
+  } else if (turned) {
+    options += " --rotation-aware";
+  } else if (small) {
+    // The service's default search starts at faces of about 64 px in its
+    // reduced frame; these faces are 34-45 px there.
+    options += " --coverage 2";
+  } else if (scenario != "move" && scenario != "leave" && scenario != "two" && scenario != "tilt") {
     std::fprintf(stderr, "lynface track-synth: unknown scenario %s\n%s", scenario.c_str(), kUsage);
     return 2;
   }
