@@ -4,11 +4,13 @@
 #   training/retrain.sh [--build DIR] [--threads N] [--dry-run] TABLE...
 #
 # TABLE is a table name of tables/ without its extension (fd_face_cascade,
-# ed_eye_cascade). The chain (a table, then the tables whose training reads
-# it):
+# ed_eye_cascade, bd_closed_eye, fer_nn_weights). The chain (a table, then
+# the tables whose training reads it):
 #
-#   fd_face_cascade -> ed_eye_cascade   (the eye table is trained on the boxes
-#                                        the face cascade gives)
+#   fd_face_cascade -> ed_eye_cascade   (trained on the face cascade's boxes)
+#   fd_face_cascade, ed_eye_cascade -> bd_closed_eye, fer_nn_weights
+#                                       (patches cut around the eyes the two
+#                                        detectors find)
 #
 # Each table is written into tables/ by the command of its provenance note
 # (tables/NAME.md, the lines between "retrain: begin" and "retrain: end"),
@@ -30,7 +32,7 @@ while [ $# -gt 0 ]; do
     --build) build=$2; shift 2 ;;
     --threads) threads=$2; shift 2 ;;
     --dry-run) dry=1; shift ;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
     -*) echo "retrain.sh: unknown option $1" >&2; exit 2 ;;
     *) want+=("$1"); shift ;;
   esac
@@ -38,8 +40,10 @@ done
 [ ${#want[@]} -gt 0 ] || { echo "usage: training/retrain.sh [--build DIR] [--threads N] [--dry-run] TABLE..." >&2; exit 2; }
 
 # Every table in training order, and the tables each one is trained with.
-order=(fd_face_cascade ed_eye_cascade)
-declare -A inputs=([fd_face_cascade]="" [ed_eye_cascade]="fd_face_cascade")
+order=(fd_face_cascade ed_eye_cascade bd_closed_eye fer_nn_weights)
+declare -A inputs=([fd_face_cascade]="" [ed_eye_cascade]="fd_face_cascade"
+                   [bd_closed_eye]="fd_face_cascade ed_eye_cascade"
+                   [fer_nn_weights]="fd_face_cascade ed_eye_cascade")
 
 # The asked tables and everything downstream of them, in training order.
 declare -A pick=()
