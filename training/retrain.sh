@@ -16,9 +16,9 @@
 # (tables/NAME.md, the lines between "retrain: begin" and "retrain: end"),
 # run from the repository root with BUILD set to the build folder; the
 # trainers read the tables they depend on from tables/ (not from the
-# compiled-in copy), so no rebuild is needed between the steps. Afterwards
-# the note's "sha256:" line of the table and the "input:" lines of the notes
-# that name it are brought up to date; scripts/check_tables.sh (run by CTest)
+# compiled-in copy), so no rebuild is needed between the steps. After each
+# table its note's "sha256:" line and its "input:" lines (the tables it was
+# just trained with) are brought up to date; scripts/check_tables.sh (run by CTest)
 # compares those lines with the files. The figures of the notes are not
 # rewritten: measure them again (docs/training.md) after a retraining.
 set -euo pipefail
@@ -68,10 +68,11 @@ for t in "${order[@]}"; do
   BUILD=$build bash -c "set -e; BUILD=$build; $cmd"
   new=$(sha "tables/$t.bin")
   echo "== $t: sha256 $new"
-  # This table's own line, then the input lines of the notes trained with it.
+  # This table's own line and the lines of the tables it was trained with,
+  # as they are now (a dependent's note changes only once it is retrained).
   sed -i "s/^- sha256: \`[0-9a-f]*\`/- sha256: \`$new\`/" "$note"
-  for n in tables/*.md; do
-    sed -i "s/^- input: \`$t.bin\` sha256 \`[0-9a-f]*\`/- input: \`$t.bin\` sha256 \`$new\`/" "$n"
+  for i in ${inputs[$t]}; do
+    sed -i "s/^- input: \`$i.bin\` sha256 \`[0-9a-f]*\`/- input: \`$i.bin\` sha256 \`$(sha "tables/$i.bin")\`/" "$note"
   done
 done
 [ "$dry" = 1 ] || bash scripts/check_tables.sh
