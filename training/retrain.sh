@@ -4,13 +4,15 @@
 #   training/retrain.sh [--build DIR] [--threads N] [--dry-run] TABLE...
 #
 # TABLE is a table name of tables/ without its extension (fd_face_cascade,
-# ed_eye_cascade, bd_closed_eye, fer_nn_weights). The chain (a table, then
+# ed_eye_cascade, bd_closed_eye, fer_nn_weights, md_mouth_cascade). The chain (a table, then
 # the tables whose training reads it):
 #
 #   fd_face_cascade -> ed_eye_cascade   (trained on the face cascade's boxes)
-#   fd_face_cascade, ed_eye_cascade -> bd_closed_eye, fer_nn_weights
-#                                       (patches cut around the eyes the two
-#                                        detectors find)
+#   fd_face_cascade, ed_eye_cascade -> bd_closed_eye, fer_nn_weights,
+#                                       md_mouth_cascade (with
+#                                       mpd_corner_cascade, one command)
+#                                       (cut around the faces and eyes the
+#                                        two detectors find)
 #
 # Each table is written into tables/ by the command of its provenance note
 # (tables/NAME.md, the lines between "retrain: begin" and "retrain: end"),
@@ -32,7 +34,7 @@ while [ $# -gt 0 ]; do
     --build) build=$2; shift 2 ;;
     --threads) threads=$2; shift 2 ;;
     --dry-run) dry=1; shift ;;
-    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
     -*) echo "retrain.sh: unknown option $1" >&2; exit 2 ;;
     *) want+=("$1"); shift ;;
   esac
@@ -40,10 +42,13 @@ done
 [ ${#want[@]} -gt 0 ] || { echo "usage: training/retrain.sh [--build DIR] [--threads N] [--dry-run] TABLE..." >&2; exit 2; }
 
 # Every table in training order, and the tables each one is trained with.
-order=(fd_face_cascade ed_eye_cascade bd_closed_eye fer_nn_weights)
+order=(fd_face_cascade ed_eye_cascade bd_closed_eye fer_nn_weights md_mouth_cascade)
 declare -A inputs=([fd_face_cascade]="" [ed_eye_cascade]="fd_face_cascade"
                    [bd_closed_eye]="fd_face_cascade ed_eye_cascade"
-                   [fer_nn_weights]="fd_face_cascade ed_eye_cascade")
+                   [fer_nn_weights]="fd_face_cascade ed_eye_cascade"
+                   [md_mouth_cascade]="fd_face_cascade ed_eye_cascade")
+# Tables written by another table's command (their notes keep a sha256 line).
+declare -A also=([md_mouth_cascade]="mpd_corner_cascade")
 
 # The asked tables and everything downstream of them, in training order.
 declare -A pick=()
@@ -73,6 +78,9 @@ for t in "${order[@]}"; do
   sed -i "s/^- sha256: \`[0-9a-f]*\`/- sha256: \`$new\`/" "$note"
   for i in ${inputs[$t]}; do
     sed -i "s/^- input: \`$i.bin\` sha256 \`[0-9a-f]*\`/- input: \`$i.bin\` sha256 \`$(sha "tables/$i.bin")\`/" "$note"
+  done
+  for x in ${also[$t]:-}; do
+    sed -i "s/^- sha256: \`[0-9a-f]*\`/- sha256: \`$(sha "tables/$x.bin")\`/" "tables/$x.md"
   done
 done
 [ "$dry" = 1 ] || bash scripts/check_tables.sh

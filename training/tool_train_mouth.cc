@@ -23,7 +23,7 @@
 // stages train on the negatives the earlier ones still pass.
 //
 // The tables this depends on (the face cascade and the eye classifier,
-// compiled in, or --eye-table) are printed with their sha256 for the
+// compiled in, or --face-table / --eye-table) are printed with their sha256 for the
 // provenance note.
 //
 //   lynface_train_mouth --out-mouth tables/md_mouth_cascade.bin
@@ -65,6 +65,7 @@ struct Args {
   std::string out_mouth = "md_mouth_cascade.bin";
   std::string out_corners = "mpd_corner_cascade.bin";
   std::string eye_table;        // eye classifier file instead of the compiled-in one
+  std::string face_table;       // face cascade file instead of the compiled-in one
   std::string sets = "helen,webfaces,lfw,genki";
   int max_labelled = 2500;      // faces taken from each dlib-labelled set
   int threads = 4;
@@ -221,6 +222,7 @@ bool ParseArgs(int argc, char** argv, Args* a) {
     else if (k == "--out-mouth") a->out_mouth = val();
     else if (k == "--out-corners") a->out_corners = val();
     else if (k == "--eye-table") a->eye_table = val();
+    else if (k == "--face-table") a->face_table = val();
     else if (k == "--sets") a->sets = val();
     else if (k == "--max-labelled") a->max_labelled = std::atoi(val().c_str());
     else if (k == "--threads") a->threads = std::atoi(val().c_str());
@@ -254,7 +256,7 @@ bool ParseArgs(int argc, char** argv, Args* a) {
       std::fprintf(stderr,
                    "usage: lynface_train_mouth [--out-mouth FILE] [--out-corners FILE] [--threads N]\n"
                    "  [--seed N] [--sets helen,webfaces,lfw,genki] [--max-labelled N] [--detector-boxes]\n"
-                   "  [--eye-table FILE] [--skip-mouth] [--boxes N] [--box-jitter F] [--corner-boxes N]\n"
+                   "  [--face-table FILE] [--eye-table FILE] [--skip-mouth] [--boxes N] [--box-jitter F] [--corner-boxes N]\n"
                    "  [--corner-jitter F] [--neg-boxes N] [--pos-radius F] [--neg-radius F]\n"
                    "  [--corner-pos-radius F] [--corner-neg-radius F] [--no-normalised-regions]\n"
                    "  [--mouth-fill neg,min,max] [--corner-min-width N]\n"
@@ -455,8 +457,19 @@ int main(int argc, char** argv) {
     ed_setClassifier(&eyeTable);
     eyeSha = Sha256Hex(b.data(), b.size());
   }
-  std::printf("input: face cascade (compiled in) sha256 %s\n",
-              Sha256Hex(g_fd_face_cascade_data, g_fd_face_cascade_size).c_str());
+  static FdCascade faceTable;
+  std::string faceSha = Sha256Hex(g_fd_face_cascade_data, g_fd_face_cascade_size);
+  if (!a.face_table.empty()) {
+    std::vector<unsigned char> b;
+    if (!ReadFile(a.face_table, &b) || !fd_cascade_parse(b.data(), b.size(), &faceTable)) {
+      std::fprintf(stderr, "%s: not a face cascade table\n", a.face_table.c_str());
+      return 1;
+    }
+    fd_cascade_use(&faceTable);
+    faceSha = Sha256Hex(b.data(), b.size());
+  }
+  std::printf("input: face cascade (%s) sha256 %s\n",
+              a.face_table.empty() ? "compiled in" : a.face_table.c_str(), faceSha.c_str());
   std::printf("input: eye classifier (%s) sha256 %s\n",
               a.eye_table.empty() ? "compiled in" : a.eye_table.c_str(), eyeSha.c_str());
 
