@@ -112,7 +112,7 @@ class Face:
 
 
 def detect(image, coverage=3, mode=1, second_pass=False, max_faces=20, eyes=False,
-           mouth=False, state=False, orientation="upright", bgr=False):
+           mouth=False, state=False, orientation="upright", threads=4, bgr=False):
     """Finds the faces of an image; returns a list of :class:`Face`.
 
     The options mean what the ``lynface detect`` options of the same names
@@ -124,7 +124,8 @@ def detect(image, coverage=3, mode=1, second_pass=False, max_faces=20, eyes=Fals
     centres, ``mouth`` the mouth rectangle and corners, ``state`` blink, wink,
     expression and glasses in still mode (both imply ``eyes``);
     ``orientation="any"`` also searches the picture turned by 90, 180 and 270
-    degrees and gives faces in the picture's coordinates.
+    degrees and gives faces in the picture's coordinates; ``threads`` (1..8)
+    are the threads of the pyramid scan (the results do not depend on them).
 
     Thread-safe: calls are serialised by the module lock, the GIL is released
     while the engine works.
@@ -135,7 +136,7 @@ def detect(image, coverage=3, mode=1, second_pass=False, max_faces=20, eyes=Fals
     raw = _lynface.detect(img, bool(bgr), _check_int("coverage", coverage),
                           _check_int("mode", mode), bool(second_pass),
                           _check_int("max_faces", max_faces), bool(eyes), bool(mouth),
-                          bool(state), orientation == "any")
+                          bool(state), orientation == "any", _check_int("threads", threads))
     return [Face(_json.loads(s)) for s in raw]
 
 

@@ -45,20 +45,22 @@ def _json_line(record):
 
 def detect_files(paths, client, out=None, progress=True, eyes=False, mouth=False,
                  state=False, coverage=3, mode=1, second_pass=False, max_faces=20,
-                 orientation="upright"):
+                 orientation="upright", threads=1):
     """Detects faces in every picture of ``paths`` on the workers of the
     ``dask.distributed`` ``client``.
 
     Returns the records in the order of ``paths``. With ``out`` (a path or a
     text file) writes one JSON line per readable picture, in that order.
     ``progress`` draws a bar on standard error. The detection options are
-    those of :func:`lynface.detect`.
+    those of :func:`lynface.detect`; ``threads`` (default 1) are the scan
+    threads inside each worker, whose parallelism is the workers.
     """
     from distributed import as_completed
 
     paths = [str(p) for p in paths]
     options = dict(eyes=eyes, mouth=mouth, state=state, coverage=coverage, mode=mode,
-                   second_pass=second_pass, max_faces=max_faces, orientation=orientation)
+                   second_pass=second_pass, max_faces=max_faces, orientation=orientation,
+                   threads=threads)
     futures = client.map(_detect_one, paths, options=options, pure=False)
     index = {f.key: i for i, f in enumerate(futures)}
     records = [None] * len(paths)
@@ -112,6 +114,8 @@ def main(argv=None):
     ap.add_argument("--mode", type=int, default=1)
     ap.add_argument("--second-pass", action="store_true")
     ap.add_argument("--max-faces", type=int, default=20)
+    ap.add_argument("--threads", type=int, default=1,
+                    help="scan threads inside each worker (default 1)")
     ap.add_argument("--no-progress", action="store_true")
     a = ap.parse_args(argv)
     paths = list(a.pictures)
@@ -133,7 +137,8 @@ def main(argv=None):
         records = detect_files(paths, client, out=a.out if a.out else sys.stdout,
                                progress=not a.no_progress, eyes=a.eyes, mouth=a.mouth,
                                state=a.state, orientation=a.orientation, coverage=a.coverage,
-                               mode=a.mode, second_pass=a.second_pass, max_faces=a.max_faces)
+                               mode=a.mode, second_pass=a.second_pass, max_faces=a.max_faces,
+                               threads=a.threads)
         seconds = time.time() - t0
         bad = sum(1 for r in records if "error" in r)
         sys.stderr.write("pictures %d, unreadable %d, %.3f s, %.1f pictures per second\n" % (

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "detect/face/fd_search.h"
 #include "lynface/burst.h"
 #include "lynface/detect_run.h"
 #include "lynface/detection.h"
@@ -118,9 +119,11 @@ py::array_t<uint8_t> FromPicture(const lynface_cli::Picture& pic, bool bgr) {
 // by the command's own per-picture code; the Python half parses them.
 std::vector<std::string> Detect(const py::array& image, bool bgr, int coverage, int mode,
                                 bool secondPass, int maxFaces, bool eyes, bool mouth, bool state,
-                                bool anyOrientation) {
+                                bool anyOrientation, int threads) {
   if (maxFaces < 1 || maxFaces > 20)
     throw py::value_error("max_faces: expected 1..20, got " + std::to_string(maxFaces));
+  if (threads < 1 || threads > 8)
+    throw py::value_error("threads: expected 1..8, got " + std::to_string(threads));
   const Image img = CopyImage(image, "detect");
   lynface_cli::DetectOptions o;
   o.coverage = coverage;
@@ -137,6 +140,7 @@ std::vector<std::string> Detect(const py::array& image, bool bgr, int coverage, 
     py::gil_scoped_release nogil;
     std::lock_guard<std::mutex> lock(g_engine);
     const std::vector<uint8_t> y = Luminance(img, bgr);
+    fd_set_num_threads(threads);
     FaceEngineInfo info;
     lynface_cli::DetectInit(o, &info);
     std::vector<lynface_cli::DetectedFace> faces;

@@ -22,7 +22,7 @@ def _detect_record(path, **opts):
     (["--eyes"], {"eyes": True}),
     (["--eyes", "--fdmode", "3", "--second-pass", "--coverage", "2"],
      {"eyes": True, "mode": 3, "second_pass": True, "coverage": 2}),
-    (["--mouth", "--state"], {"mouth": True, "state": True}),
+    (["--mouth", "--state", "--threads", "1"], {"mouth": True, "state": True, "threads": 1}),
     (["--orientation", "any", "--mouth"], {"orientation": "any", "mouth": True}),
 ])
 def test_detect_equals_the_tool_on_the_sample_photos(cli, sample_pictures, cli_opts, py_opts):
@@ -65,6 +65,7 @@ def test_refused_images_raise_with_what_was_expected(image, error):
     (lambda img: lynface.detect(img, max_faces=0), ValueError),
     (lambda img: lynface.detect(img, coverage="3"), TypeError),
     (lambda img: lynface.detect(img, orientation="sideways"), ValueError),
+    (lambda img: lynface.detect(img, threads=0), ValueError),
     (lambda img: lynface.beautify(img[:, :, 0]), ValueError),
     (lambda img: lynface.beautify(img, level=9), ValueError),
     (lambda img: lynface.warp(img, "nose", 10), ValueError),
