@@ -25,23 +25,6 @@ const char kUsage[] =
     "           with each face's box in picture coordinates, blink and expression\n"
     "           (null for a face without both eyes)\n";
 
-std::string JsonString(const std::string& s) {
-  std::string o = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      o += '\\';
-      o += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\u%04x", c);
-      o += b;
-    } else {
-      o += static_cast<char>(c);
-    }
-  }
-  return o + "\"";
-}
-
 int RunBestPhoto(const std::vector<std::string>& args) {
   bool json = false;
   std::vector<std::string> files;
@@ -92,7 +75,7 @@ int RunBestPhoto(const std::vector<std::string>& args) {
     for (int p = 0; p < n; ++p) {
       const lynface_cli::BurstPicture& s = out[p];
       o += p ? ", " : "";
-      o += "{\"file\": " + JsonString(files[p]) + ", \"sharpness\": " + std::to_string(s.sharpness) +
+      o += "{\"file\": " + lynface_cli::JsonString(files[p]) + ", \"sharpness\": " + std::to_string(s.sharpness) +
            ", \"face_score\": " + std::to_string(s.faceScore) + ", \"faces\": [";
       for (size_t k = 0; k < s.faces.size(); ++k) {
         const lynface_cli::BurstFace& f = s.faces[k];

@@ -120,7 +120,7 @@ int RunCompare(const std::vector<std::string>& args) {
     const bool same = score >= t;
     if (json)
       std::printf("{\"a\": %s, \"b\": %s, \"mode\": %d, \"score\": %d, \"threshold\": %d, \"same\": %s}\n",
-                  lynface_cli::JsonQuote(files[0]).c_str(), lynface_cli::JsonQuote(files[1]).c_str(),
+                  lynface_cli::JsonString(files[0]).c_str(), lynface_cli::JsonString(files[1]).c_str(),
                   mode, score, t, same ? "true" : "false");
     else
       std::printf("%s %s: score %d, threshold %d: %s\n", files[0].c_str(), files[1].c_str(), score,

@@ -79,7 +79,7 @@ int RunFeatures(const std::vector<std::string>& args) {
       status = 1;
       continue;
     }
-    std::string line = "{\"file\": " + lynface_cli::JsonQuote(f) + ", \"mode\": " + std::to_string(mode) +
+    std::string line = "{\"file\": " + lynface_cli::JsonString(f) + ", \"mode\": " + std::to_string(mode) +
                        ", \"eyes\": [" + std::to_string(e[0]) + ", " + std::to_string(e[1]) + ", " +
                        std::to_string(e[2]) + ", " + std::to_string(e[3]) + "], \"vector\": [";
     for (int i = 0; i < REF_FR_FEATURE_DIM; ++i) {

@@ -34,26 +34,9 @@ const char kUsage[] =
     "  --orientation DEG   device orientation: 0 (default), 90, 180 or 270\n"
     "  --strict            the eye-pair search needs both eyes verified\n";
 
-std::string JsonString(const std::string& s) {
-  std::string o = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      o += '\\';
-      o += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\u%04x", c);
-      o += b;
-    } else {
-      o += static_cast<char>(c);
-    }
-  }
-  return o + "\"";
-}
-
 void PrintFrame(int n, const std::string* file, int angle, const caFaceROI& f, const caEyeROI& e) {
   std::string o = "{\"frame\": " + std::to_string(n);
-  if (file) o += ", \"file\": " + JsonString(*file);
+  if (file) o += ", \"file\": " + lynface_cli::JsonString(*file);
   o += ", \"angle\": " + std::to_string(angle) + ", \"face\": ";
   if (angle >= 0 && f.width > 0) {
     o += "{\"x\": " + std::to_string(f.x) + ", \"y\": " + std::to_string(f.y) +

@@ -23,6 +23,10 @@ bool RegisterCommand(const Command& cmd);
 bool ParseIntIn(const std::string& s, int lo, int hi, int* v);
 const std::vector<Command>& Commands();
 
+// s as a JSON string literal (quotes, backslashes and control characters
+// escaped; other bytes, UTF-8 included, as they are).
+std::string JsonString(const std::string& s);
+
 // False, with "lynface <command>: the engine is unusable: ..." on stderr,
 // when a built-in detection table failed its checks (the engine's own log
 // line above names the check): commands that detect then exit with 1

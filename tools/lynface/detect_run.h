@@ -60,8 +60,6 @@ bool DetectPicture(const std::vector<unsigned char>& y, int w, int h, const Dete
 // The face as one element of the "faces" array of `lynface detect --json`.
 std::string FaceJson(const DetectedFace& f, const DetectOptions& o);
 
-std::string JsonString(const std::string& s);
-
 }  // namespace lynface_cli
 
 #endif

@@ -21,8 +21,6 @@ int LargestFaceEyes(const std::vector<unsigned char>& luma, int width, int heigh
 // "lx,ly,rx,ry" as four integers.
 bool ParseEyes(const std::string& s, int eyes[4]);
 
-std::string JsonQuote(const std::string& s);
-
 }  // namespace lynface_cli
 
 #endif
