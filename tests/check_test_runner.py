@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks the CTest modules of tests/cmake: a program named inside a quoted
-argument (a `sh -c` script, or the tool command handed to a Python script) is
+argument (a `sh -c` script, or the tool command handed to a Python script),
+or handed unquoted to a test whose command is a script interpreter, is
 started by that script, not by ctest, so ctest cannot put a cross build's
 emulator in front of it. Such a name must carry ${LYNFACE_TEST_RUNNER}
 first (the emulator; empty in a native build), or the test breaks in the ARM
@@ -22,6 +23,16 @@ def main():
                 if not before.rstrip().endswith("${LYNFACE_TEST_RUNNER}"):
                     line = text.count("\n", 0, q.start() + m.start()) + 1
                     bad.append(f"{f.name}:{line}: {m.group(0)} without ${{LYNFACE_TEST_RUNNER}} in front")
+        # A program handed bare to a Python or shell script: the script
+        # starts it, so it must come as one quoted runner-prefixed argument.
+        for t in re.finditer(r"add_test\(([^()]*)\)", text):
+            cmd = re.search(r"COMMAND\s+(\S+)", t.group(1))
+            if not cmd or cmd.group(1) not in ("${Python3_EXECUTABLE}", "sh", "bash"):
+                continue
+            rest = re.sub(r'"(?:[^"\\]|\\.)*"', '""', t.group(1)[cmd.end():])
+            for m in re.finditer(r"\$<TARGET_FILE:[A-Za-z0-9_]+>", rest):
+                line = text.count("\n", 0, t.start()) + 1
+                bad.append(f"{f.name}:{line}: {m.group(0)} handed to a script without ${{LYNFACE_TEST_RUNNER}}")
     for b in bad:
         print(b)
     print(f"{len(bad)} program names started by scripts without the test runner")

@@ -44,6 +44,6 @@ endif()
 if(LYNFACE_BUILD_TOOLS AND Python3_FOUND)
   add_test(NAME cli_picture_loader_refusals
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/picture_loader_smoke.py
-            $<TARGET_FILE:lynface>)
+            "${LYNFACE_TEST_RUNNER} $<TARGET_FILE:lynface>")
   set_tests_properties(cli_picture_loader_refusals PROPERTIES ENVIRONMENT "LYNFACE_LOG=silent")
 endif()

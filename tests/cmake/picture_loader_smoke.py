@@ -4,6 +4,7 @@ says why (empty, folder, unknown type, over the size limit, truncated), and
 nothing that fails is reported as a picture without faces."""
 import os
 import struct
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -28,7 +29,7 @@ def png_header(w, h):
 
 
 def main():
-    tool = sys.argv[1]
+    tool = shlex.split(sys.argv[1])  # the tool's command (a cross build's emulator first)
     with tempfile.TemporaryDirectory() as d:
         def put(name, data):
             p = os.path.join(d, name)
@@ -52,7 +53,7 @@ def main():
             (d, "is a folder, not a picture"),
         ]
         for path, why in cases:
-            p = subprocess.run([tool, "detect", path], capture_output=True, text=True)
+            p = subprocess.run([*tool, "detect", path], capture_output=True, text=True)
             if why is None:
                 assert p.returncode == 0 and "0 faces" in p.stdout, (path, p.returncode, p.stdout, p.stderr)
             else:
