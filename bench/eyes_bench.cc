@@ -14,50 +14,28 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include "bench/helen_faces.h"
+
 #include "lynface/engine.h"
 #include "lynface/features.h"
 
 namespace {
 
-struct Face {
-  std::vector<unsigned char> plane;
-  int w = 0, h = 0;
+struct Face : HelenFace {
   caFaceROI box{};
 };
 
-bool LoadFace(const std::string& name, Face* f) {
-  const std::string dir = LYNFACE_SHARED_DIR "/datasets/helen/";
-  std::ifstream pts(dir + "landmarks/" + name + ".pts");
-  std::string tok;
-  while (pts >> tok && tok != "{") {}
-  double x[68], y[68];
-  for (int i = 0; i < 68; ++i)
-    if (!(pts >> x[i] >> y[i])) return false;
-  double lx = 0, ly = 0, rx = 0, ry = 0;
-  for (int i = 0; i < 6; ++i) {
-    lx += x[36 + i] / 6; ly += y[36 + i] / 6;
-    rx += x[42 + i] / 6; ry += y[42 + i] / 6;
-  }
-  double d = std::hypot(rx - lx, ry - ly);
-  f->box = {(int)std::lround((lx + rx) / 2 - d), (int)std::lround((ly + ry) / 2 - 0.4 * d),
+// Box rebuilt from the annotated eyes; only boxes inside the picture.
+bool BoxFromEyes(Face* f) {
+  const double d = std::hypot(f->rx - f->lx, f->ry - f->ly);
+  f->box = {(int)std::lround((f->lx + f->rx) / 2 - d), (int)std::lround((f->ly + f->ry) / 2 - 0.4 * d),
             (int)std::lround(2 * d), (int)std::lround(2 * d)};
-  int n = 0;
-  unsigned char* px = stbi_load((dir + "images/" + name + ".jpg").c_str(), &f->w, &f->h, &n, 1);
-  if (!px) return false;
-  f->plane.assign(px, px + static_cast<size_t>(f->w) * f->h);
-  stbi_image_free(px);
   return f->box.x >= 0 && f->box.y >= 0 && f->box.x + f->box.width < f->w &&
          f->box.y + f->box.height < f->h;
 }
 
 void BM_EyeSearchPerFace(benchmark::State& state) {
-  std::ifstream list(LYNFACE_SHARED_DIR "/datasets/helen/testset.txt");
-  std::vector<Face> faces;
-  std::string name;
-  while (faces.size() < 40 && list >> name) {
-    Face f;
-    if (LoadFace(name, &f)) faces.push_back(std::move(f));
-  }
+  std::vector<Face> faces = LoadHelenTestFaces<Face>(40, BoxFromEyes);
   if (faces.empty()) {
     state.SkipWithError("HELEN test pictures not found");
     return;

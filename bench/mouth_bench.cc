@@ -15,52 +15,25 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include "bench/helen_faces.h"
+
 #include "lynface/engine.h"
 #include "lynface/features.h"
 
 namespace {
 
-struct Face {
-  std::vector<unsigned char> plane, norm;
-  int w = 0, h = 0;
+struct Face : HelenFace {
+  std::vector<unsigned char> norm;
   caEyeROI eyes{};
 };
 
-bool LoadFace(const std::string& name, Face* f) {
-  const std::string dir = LYNFACE_SHARED_DIR "/datasets/helen/";
-  std::ifstream pts(dir + "landmarks/" + name + ".pts");
-  std::string tok;
-  while (pts >> tok && tok != "{") {}
-  double x[68], y[68];
-  for (int i = 0; i < 68; ++i)
-    if (!(pts >> x[i] >> y[i])) return false;
-  double lx = 0, ly = 0, rx = 0, ry = 0;
-  for (int i = 0; i < 6; ++i) {
-    lx += x[36 + i] / 6; ly += y[36 + i] / 6;
-    rx += x[42 + i] / 6; ry += y[42 + i] / 6;
-  }
-  f->eyes = {(int)std::lround(lx), (int)std::lround(ly), (int)std::lround(rx), (int)std::lround(ry)};
-  int n = 0;
-  unsigned char* px = stbi_load((dir + "images/" + name + ".jpg").c_str(), &f->w, &f->h, &n, 1);
-  if (!px) return false;
-  f->plane.assign(px, px + static_cast<size_t>(f->w) * f->h);
-  stbi_image_free(px);
-  f->norm.resize(140 * 140);
-  caGetNormalizedBuffer(f->plane.data(), f->w, f->h, f->eyes, f->norm.data());
-  return true;
-}
-
 std::vector<Face>& Faces() {
-  static std::vector<Face> faces = [] {
-    std::vector<Face> v;
-    std::ifstream list(LYNFACE_SHARED_DIR "/datasets/helen/testset.txt");
-    std::string name;
-    while (v.size() < 40 && list >> name) {
-      Face f;
-      if (LoadFace(name, &f)) v.push_back(std::move(f));
-    }
-    return v;
-  }();
+  static std::vector<Face> faces = LoadHelenTestFaces<Face>(40, [](Face* f) {
+    f->eyes = f->Eyes();
+    f->norm.resize(140 * 140);
+    caGetNormalizedBuffer(f->plane.data(), f->w, f->h, f->eyes, f->norm.data());
+    return true;
+  });
   return faces;
 }
 

@@ -15,44 +15,19 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include "bench/helen_faces.h"
+
 namespace {
 
-struct Face {
-  std::vector<unsigned char> plane;
-  int w = 0, h = 0;
+struct Face : HelenFace {
   caEyeROI eye{};
 };
 
-bool LoadFace(const std::string& name, Face* f) {
-  const std::string dir = LYNFACE_SHARED_DIR "/datasets/helen/";
-  std::ifstream pts(dir + "landmarks/" + name + ".pts");
-  std::string tok;
-  while (pts >> tok && tok != "{") {}
-  double x[68], y[68];
-  for (int i = 0; i < 68; ++i)
-    if (!(pts >> x[i] >> y[i])) return false;
-  double lx = 0, ly = 0, rx = 0, ry = 0;
-  for (int i = 0; i < 6; ++i) {
-    lx += x[36 + i] / 6; ly += y[36 + i] / 6;
-    rx += x[42 + i] / 6; ry += y[42 + i] / 6;
-  }
-  f->eye = {(int)std::lround(lx), (int)std::lround(ly), (int)std::lround(rx), (int)std::lround(ry)};
-  int n = 0;
-  unsigned char* px = stbi_load((dir + "images/" + name + ".jpg").c_str(), &f->w, &f->h, &n, 1);
-  if (!px) return false;
-  f->plane.assign(px, px + static_cast<size_t>(f->w) * f->h);
-  stbi_image_free(px);
-  return true;
-}
-
 void BM_FaceStatePerFace(benchmark::State& state) {
-  std::ifstream list(LYNFACE_SHARED_DIR "/datasets/helen/testset.txt");
-  std::vector<Face> faces;
-  std::string name;
-  while (faces.size() < 40 && list >> name) {
-    Face f;
-    if (LoadFace(name, &f)) faces.push_back(std::move(f));
-  }
+  std::vector<Face> faces = LoadHelenTestFaces<Face>(40, [](Face* f) {
+    f->eye = f->Eyes();
+    return true;
+  });
   if (faces.empty()) {
     state.SkipWithError("HELEN test pictures not found");
     return;
