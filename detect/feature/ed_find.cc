@@ -3,8 +3,8 @@
 // the eye classifier; hits are merged into at most 15 candidates by overlap
 // voting and the winner's box is refined from its better-than-average hits.
 #include <cstdlib>
-#include <cstring>
 
+#include "detect/feature/ct_vote.h"
 #include "detect/feature/ed_deps.h"
 #include "detect/feature/ed_eye.h"
 #include "engine/api_lock.h"
@@ -42,162 +42,31 @@ int tmp_BEST_SIZE = 36, tmp_PYRAMID_STEP = 3, tmp_MINCANDIDATE = 2, tmp_SetAnoth
 
 namespace {
 
-constexpr int kHitLogStart = 200;
-constexpr int kHitLogGrow = 100;
-
-// One side's candidate table and hit log, addressed through references so
-// that both sides share the code.
-struct Side {
-  SMyRect2* rect;
-  int32_t* votes;
-  int32_t* valid;
-  int32_t* conf;
-  int32_t& count;
-  uint16_t*& hl;
-  uint16_t*& ht;
-  uint16_t*& hr;
-  uint16_t*& hb;
-  uint8_t*& cls;
-  uint16_t*& hc;
-  int32_t& total;
-  int32_t& limit;
-  SMyRect2& chosen;
-};
-
-Side LeftSide() {
-  return {m_ed_rcLeftCandidate, m_nEyeLeftCandidateIntersectionCount, m_bEyeLeftCandidateValid,
-          m_nEyeLeftCandidateConfidence, m_nEyeLeftCandidateCount, m_nEyePositionLeft_Left,
-          m_nEyePositionLeft_Top, m_nEyePositionLeft_Right, m_nEyePositionLeft_Bottom,
-          m_nEyeClassLeft, m_nEyeConfidenceLeft, m_nEyeLeftTotal, m_nEyeLeftTotalLimit,
-          m_ed_rcLeft};
+ct_vote::Side LeftSide() {
+  return {kEdMaxCandidates, m_ed_rcLeftCandidate, m_nEyeLeftCandidateIntersectionCount,
+          m_bEyeLeftCandidateValid, m_nEyeLeftCandidateConfidence, m_nEyeLeftCandidateCount,
+          m_nEyePositionLeft_Left, m_nEyePositionLeft_Top, m_nEyePositionLeft_Right,
+          m_nEyePositionLeft_Bottom, m_nEyeClassLeft, m_nEyeConfidenceLeft, m_nEyeLeftTotal,
+          m_nEyeLeftTotalLimit};
 }
-Side RightSide() {
-  return {m_ed_rcRightCandidate, m_nEyeRightCandidateIntersectionCount,
+ct_vote::Side RightSide() {
+  return {kEdMaxCandidates, m_ed_rcRightCandidate, m_nEyeRightCandidateIntersectionCount,
           m_bEyeRightCandidateValid, m_nEyeRightCandidateConfidence, m_nEyeRightCandidateCount,
           m_nEyePositionRight_Left, m_nEyePositionRight_Top, m_nEyePositionRight_Right,
           m_nEyePositionRight_Bottom, m_nEyeClassRight, m_nEyeConfidenceRight, m_nEyeRightTotal,
-          m_nEyeRightTotalLimit, m_ed_rcRight};
-}
-
-template <typename T>
-void GrowArray(T*& p, int32_t n) {
-  T* q = static_cast<T*>(std::realloc(p, sizeof(T) * static_cast<size_t>(n)));
-  if (q) p = q;
-}
-
-void FreeLog(Side s) {
-  std::free(s.hl); std::free(s.ht); std::free(s.hr); std::free(s.hb);
-  std::free(s.cls); std::free(s.hc);
-  s.hl = s.ht = s.hr = s.hb = nullptr;
-  s.cls = nullptr;
-  s.hc = nullptr;
-  s.total = 0;
-  s.limit = 0;
-}
-
-void ResetLog(Side s) {
-  FreeLog(s);
-  s.hl = static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * kHitLogStart));
-  s.ht = static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * kHitLogStart));
-  s.hr = static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * kHitLogStart));
-  s.hb = static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * kHitLogStart));
-  s.cls = static_cast<uint8_t*>(std::malloc(kHitLogStart));
-  s.hc = static_cast<uint16_t*>(std::malloc(sizeof(uint16_t) * kHitLogStart));
-  s.limit = kHitLogStart;
-}
-
-void LogHit(Side s, const SMyRect2& r, int index, int cost) {
-  if (s.total >= s.limit) {
-    int32_t n = s.limit + kHitLogGrow;
-    GrowArray(s.hl, n); GrowArray(s.ht, n); GrowArray(s.hr, n); GrowArray(s.hb, n);
-    GrowArray(s.cls, n); GrowArray(s.hc, n);
-    s.limit = n;
-  }
-  int32_t t = s.total++;
-  s.hl[t] = static_cast<uint16_t>(r.left);
-  s.ht[t] = static_cast<uint16_t>(r.top);
-  s.hr[t] = static_cast<uint16_t>(r.right);
-  s.hb[t] = static_cast<uint16_t>(r.bottom);
-  s.cls[t] = static_cast<uint8_t>(index);
-  s.hc[t] = static_cast<uint16_t>(cost);
-}
-
-// Merges overlapping valid candidates: the costlier one joins the cheaper
-// (k joins j on a tie). The k loop keeps using j after j itself was merged
-// away in this pass; the survivor keeps its own rectangle and cost.
-void MergePass(Side s) {
-  for (int j = 0; j < s.count; ++j) {
-    if (!s.valid[j]) continue;
-    for (int k = j + 1; k < s.count; ++k) {
-      if (!s.valid[k]) continue;
-      if (!ed_isintersection(s.rect[j], s.rect[k])) continue;
-      int from = k, to = j;
-      if (s.conf[j] > s.conf[k]) { from = j; to = k; }
-      s.votes[to] += s.votes[from];
-      s.valid[from] = 0;
-      for (int32_t t = 0; t < s.total; ++t)
-        if (s.cls[t] == from) s.cls[t] = static_cast<uint8_t>(to);
-    }
-  }
-}
-
-void Enroll(Side s, int x, int y, int width, int height, int cost) {
-  SMyRect2 r = {x, y, x + width, y + height};
-  int hit = -1;
-  for (int i = 0; i < s.count; ++i)
-    if (s.valid[i] && ed_isintersection(s.rect[i], r)) { hit = i; break; }
-  if (hit >= 0) {
-    s.votes[hit] += 1;
-    LogHit(s, r, hit, cost);
-    if (cost < s.conf[hit]) {
-      s.rect[hit] = r;
-      s.conf[hit] = cost;
-    }
-    if (s.count >= kEdMaxCandidates) return;
-  } else {
-    if (s.count >= kEdMaxCandidates) return;  // table full: the hit is dropped
-    int i = s.count++;
-    s.rect[i] = r;
-    s.votes[i] = 1;
-    s.valid[i] = 1;
-    s.conf[i] = cost;
-    LogHit(s, r, i, cost);
-  }
-  MergePass(s);
+          m_nEyeRightTotalLimit};
 }
 
 // Mean cost of candidate k's hits; the side's box becomes the rounded mean of
 // the hits whose cost is not above that mean.
-int Localize(Side s, uint8_t k) {
-  uint32_t n = 0, sum = 0;
-  for (int32_t t = 0; t < s.total; ++t)
-    if (s.cls[t] == k) { ++n; sum += s.hc[t]; }
+int Localize(const ct_vote::Side& s, uint8_t k, SMyRect2* chosen) {
+  uint32_t n = 0, mean = 0;
+  ct_vote::HitStats(s, k, &n, &mean);
   // A winner can be left without logged hits only through the merge pass'
   // relabelling; its candidate rectangle (already chosen) then stands.
   if (n == 0) return 0;
-  uint32_t mean = sum / n;
-  uint32_t m = 0;
-  double sl = 0, st = 0, sr = 0, sb = 0;
-  for (int32_t t = 0; t < s.total; ++t) {
-    if (s.cls[t] != k || s.hc[t] > mean) continue;
-    ++m;
-    sl += s.hl[t]; st += s.ht[t]; sr += s.hr[t]; sb += s.hb[t];
-  }
-  s.chosen.left = static_cast<int>(0.5 + sl / m);
-  s.chosen.top = static_cast<int>(0.5 + st / m);
-  s.chosen.right = static_cast<int>(0.5 + sr / m);
-  s.chosen.bottom = static_cast<int>(0.5 + sb / m);
+  ct_vote::MeanBox(s, k, mean, false, chosen);
   return static_cast<int>(mean);
-}
-
-// Winner by votes; on equal votes the lower cost; the earlier on a full tie.
-int WinnerByVotes(Side s) {
-  int w = 0;
-  for (int i = 1; i < s.count; ++i) {
-    if (!s.valid[i]) continue;
-    if (s.votes[i] > s.votes[w] || (s.votes[i] == s.votes[w] && s.conf[i] < s.conf[w])) w = i;
-  }
-  return w;
 }
 
 // Scans one quarter (qw x qh, already mirrored for the right side) at
@@ -257,8 +126,8 @@ int FindCore(const unsigned char* img, int width, int height, int L, int T, int 
 
   int result = 0;
   if (m_nEyeLeftCandidateCount > 0 && m_nEyeRightCandidateCount > 0) {
-    int wl = WinnerByVotes(LeftSide());
-    int wr = WinnerByVotes(RightSide());
+    int wl = ct_vote::WinnerByVotes(LeftSide());
+    int wr = ct_vote::WinnerByVotes(RightSide());
     m_ed_rcLeft = m_ed_rcLeftCandidate[wl];
     m_ed_rcRight = m_ed_rcRightCandidate[wr];
     if (m_nEyeLeftCandidateIntersectionCount[wl] >= minVotes) {
@@ -278,42 +147,30 @@ int FindCore(const unsigned char* img, int width, int height, int L, int T, int 
 void ed_resetCandidates() {
   m_ed_rcLeft = {0, 0, 0, 0};
   m_ed_rcRight = {0, 0, 0, 0};
-  m_nEyeLeftCandidateCount = 0;
-  m_nEyeRightCandidateCount = 0;
-  std::memset(m_nEyeLeftCandidateIntersectionCount, 0, sizeof m_nEyeLeftCandidateIntersectionCount);
-  std::memset(m_nEyeRightCandidateIntersectionCount, 0,
-              sizeof m_nEyeRightCandidateIntersectionCount);
-  std::memset(m_bEyeLeftCandidateValid, 0, sizeof m_bEyeLeftCandidateValid);
-  std::memset(m_bEyeRightCandidateValid, 0, sizeof m_bEyeRightCandidateValid);
+  ct_vote::ClearTable(LeftSide());
+  ct_vote::ClearTable(RightSide());
 }
 
 void ed_resetHitLogs() {
-  ResetLog(LeftSide());
-  ResetLog(RightSide());
+  ct_vote::ResetLog(LeftSide());
+  ct_vote::ResetLog(RightSide());
 }
 
 void ed_freeHitLogs() {
-  FreeLog(LeftSide());
-  FreeLog(RightSide());
+  ct_vote::FreeLog(LeftSide());
+  ct_vote::FreeLog(RightSide());
 }
 
-int ed_isintersection(SMyRect2 a, SMyRect2 b) {
-  int da = (a.right - a.left) >> 3, db = (b.right - b.left) >> 3;
-  int al = a.left + da, ar = a.right - da, at = a.top + da, ab = a.bottom - da;
-  int bl = b.left + db, br = b.right - db, bt = b.top + db, bb = b.bottom - db;
-  int l = al > bl ? al : bl, r = ar < br ? ar : br;
-  int t = at > bt ? at : bt, btm = ab < bb ? ab : bb;
-  return (l <= r && t <= btm) ? 1 : 0;
-}
+int ed_isintersection(SMyRect2 a, SMyRect2 b) { return ct_vote::Overlap(a, b); }
 
 void ed_enrollLeft(int x, int y, int width, int height, int cost) {
-  Enroll(LeftSide(), x, y, width, height, cost);
+  ct_vote::Enroll(LeftSide(), x, y, width, height, cost);
 }
 void ed_enrollRight(int x, int y, int width, int height, int cost) {
-  Enroll(RightSide(), x, y, width, height, cost);
+  ct_vote::Enroll(RightSide(), x, y, width, height, cost);
 }
-int ed_localizeLeft(uint8_t k) { return Localize(LeftSide(), k); }
-int ed_localizeRight(uint8_t k) { return Localize(RightSide(), k); }
+int ed_localizeLeft(uint8_t k) { return Localize(LeftSide(), k, &m_ed_rcLeft); }
+int ed_localizeRight(uint8_t k) { return Localize(RightSide(), k, &m_ed_rcRight); }
 
 void ed_scan(int w, int h, int qw, int qh, const uint16_t* mct, int side) {
   const ed_EyeClassifier* c = ed_getClassifier();

@@ -8,7 +8,7 @@
 #include "detect/feature/ed_deps.h"
 #include "engine/api_lock.h"
 #include "detect/feature/md_mouth.h"
-#include "detect/feature/md_vote.h"
+#include "detect/feature/ct_vote.h"
 #include "detect/feature/mpd_corner.h"
 
 SMyRect2 m_md_rcMouthCandidate;
@@ -35,7 +35,7 @@ constexpr int kWidthStep = 3;
 // distance times this (the normalised eye distance is 59).
 constexpr float kInvNormEyeDistance = 0.016949153f;
 
-md_vote::Side MouthSide() {
+ct_vote::Side MouthSide() {
   return {kMdMaxCandidates,        m_md_rcCandidate,      m_nMouthCandidateIntersectionCount,
           m_bMouthCandidateValid,  m_nMouthCandidateConfidence, m_nMouthCandidateCount,
           m_nMouthPosition_Left,   m_nMouthPosition_Top,  m_nMouthPosition_Right,
@@ -53,24 +53,24 @@ void ClearMouthEntries(FaceEngineInfo* info, int f) {
 
 void md_resetCandidates() {
   m_md_rcMouth = {0, 0, 0, 0};
-  md_vote::ClearTable(MouthSide());
+  ct_vote::ClearTable(MouthSide());
 }
 
-void md_resetHitLog() { md_vote::ResetLog(MouthSide()); }
-void md_freeHitLog() { md_vote::FreeLog(MouthSide()); }
+void md_resetHitLog() { ct_vote::ResetLog(MouthSide()); }
+void md_freeHitLog() { ct_vote::FreeLog(MouthSide()); }
 
-int md_isintersection(SMyRect2 a, SMyRect2 b) { return md_vote::Overlap(a, b); }
+int md_isintersection(SMyRect2 a, SMyRect2 b) { return ct_vote::Overlap(a, b); }
 
 void md_enroll(int x, int y, int width, int height, int cost) {
-  md_vote::Enroll(MouthSide(), x, y, width, height, cost);
+  ct_vote::Enroll(MouthSide(), x, y, width, height, cost);
 }
 
 int md_localize(uint8_t k) {
   uint32_t n, mean;
-  md_vote::HitStats(MouthSide(), k, &n, &mean);
+  ct_vote::HitStats(MouthSide(), k, &n, &mean);
   // A candidate without logged hits keeps the rectangle already chosen.
   if (n == 0) return 0;
-  md_vote::MeanBox(MouthSide(), k, mean, false, &m_md_rcMouth);
+  ct_vote::MeanBox(MouthSide(), k, mean, false, &m_md_rcMouth);
   return static_cast<int>(mean);
 }
 
@@ -145,7 +145,7 @@ int md_find(const unsigned char* img, int width, int height, int left, int top, 
 
   int result = 0;
   if (m_nMouthCandidateCount > 0) {
-    const int win = md_vote::WinnerByCost(MouthSide());
+    const int win = ct_vote::WinnerByCost(MouthSide());
     m_md_rcMouth = m_md_rcCandidate[win];
     if (m_nMouthCandidateIntersectionCount[win] >= 1) {
       md_localize(static_cast<uint8_t>(win));

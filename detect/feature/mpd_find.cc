@@ -7,7 +7,7 @@
 
 #include "detect/feature/ed_deps.h"
 #include "engine/api_lock.h"
-#include "detect/feature/md_vote.h"
+#include "detect/feature/ct_vote.h"
 #include "detect/feature/mpd_corner.h"
 
 SMyRect2 m_mpd_rcMouthPointCandidateLeft, m_mpd_rcMouthPointCandidateRight;
@@ -45,7 +45,7 @@ constexpr int kWidthStep = 4;
 constexpr SMyRect2 kPointBox = {30, 70, 109, 100};
 constexpr SMyRect2 kPointBoxAlign = {30, 75, 109, 105};
 
-md_vote::Side LeftSide() {
+ct_vote::Side LeftSide() {
   return {kMpdMaxCandidates,
           m_mpd_rcLeftCandidate,
           m_nMouthPointLeftCandidateIntersectionCount,
@@ -62,7 +62,7 @@ md_vote::Side LeftSide() {
           m_nMouthPointLeftTotalLimit};
 }
 
-md_vote::Side RightSide() {
+ct_vote::Side RightSide() {
   return {kMpdMaxCandidates,
           m_mpd_rcRightCandidate,
           m_nMouthPointRightCandidateIntersectionCount,
@@ -79,10 +79,10 @@ md_vote::Side RightSide() {
           m_nMouthPointRightTotalLimit};
 }
 
-int Localize(const md_vote::Side& s, uint8_t k, SMyRect2* box) {
+int Localize(const ct_vote::Side& s, uint8_t k, SMyRect2* box) {
   uint32_t n, mean;
-  md_vote::HitStats(s, k, &n, &mean);
-  if (n == 0 || md_vote::MeanBox(s, k, mean, true, box) == 0) {
+  ct_vote::HitStats(s, k, &n, &mean);
+  if (n == 0 || ct_vote::MeanBox(s, k, mean, true, box) == 0) {
     *box = {0, 0, 0, 0};
     return 0;
   }
@@ -132,7 +132,7 @@ bool CopyAndScan(const unsigned char* img, int width, int height, const SMyRect2
 // (1, or 0 when no hit was below the mean cost).
 int ChooseLeft() {
   if (m_nMouthPointLeftCandidateCount <= 0) return -1;
-  const int w = md_vote::WinnerByCost(LeftSide());
+  const int w = ct_vote::WinnerByCost(LeftSide());
   m_mpd_rcLeft = m_mpd_rcLeftCandidate[w];
   if (m_nMouthPointLeftCandidateIntersectionCount[w] < 1) return -1;
   return mpd_localizeLeft(static_cast<uint8_t>(w));
@@ -140,7 +140,7 @@ int ChooseLeft() {
 
 int ChooseRight() {
   if (m_nMouthPointRightCandidateCount <= 0) return -1;
-  const int w = md_vote::WinnerByCost(RightSide());
+  const int w = ct_vote::WinnerByCost(RightSide());
   m_mpd_rcRight = m_mpd_rcRightCandidate[w];
   if (m_nMouthPointRightCandidateIntersectionCount[w] < 1) return -1;
   return mpd_localizeRight(static_cast<uint8_t>(w));
@@ -160,27 +160,27 @@ bool StoreCorners(FaceEngineInfo* info, int f, const caEyeROI& eyes, caEyeROI* n
 void mpd_resetCandidates() {
   m_mpd_rcLeft = {0, 0, 0, 0};
   m_mpd_rcRight = {0, 0, 0, 0};
-  md_vote::ClearTable(LeftSide());
-  md_vote::ClearTable(RightSide());
+  ct_vote::ClearTable(LeftSide());
+  ct_vote::ClearTable(RightSide());
 }
 
 void mpd_resetHitLogs() {
-  md_vote::ResetLog(LeftSide());
-  md_vote::ResetLog(RightSide());
+  ct_vote::ResetLog(LeftSide());
+  ct_vote::ResetLog(RightSide());
 }
 
 void mpd_freeHitLogs() {
-  md_vote::FreeLog(LeftSide());
-  md_vote::FreeLog(RightSide());
+  ct_vote::FreeLog(LeftSide());
+  ct_vote::FreeLog(RightSide());
 }
 
-int mpd_isintersection(SMyRect2 a, SMyRect2 b) { return md_vote::Overlap(a, b); }
+int mpd_isintersection(SMyRect2 a, SMyRect2 b) { return ct_vote::Overlap(a, b); }
 
 void mpd_enrollLeft(int x, int y, int width, int height, int cost) {
-  md_vote::Enroll(LeftSide(), x, y, width, height, cost);
+  ct_vote::Enroll(LeftSide(), x, y, width, height, cost);
 }
 void mpd_enrollRight(int x, int y, int width, int height, int cost) {
-  md_vote::Enroll(RightSide(), x, y, width, height, cost);
+  ct_vote::Enroll(RightSide(), x, y, width, height, cost);
 }
 int mpd_localizeLeft(uint8_t k) { return Localize(LeftSide(), k, &m_mpd_rcLeft); }
 int mpd_localizeRight(uint8_t k) { return Localize(RightSide(), k, &m_mpd_rcRight); }
@@ -257,10 +257,10 @@ int mpd_findleft(const unsigned char* img, int width, int height, int left, int 
   mpd_resetCandidates();
   const SMyRect2 box = {left, top, right, bottom};
   m_mpd_rcMouthPointCandidateLeft = box;
-  md_vote::ResetLog(LeftSide());
+  ct_vote::ResetLog(LeftSide());
   int result = 0;
   if (CopyAndScan(img, width, height, box, false, 0)) result = ChooseLeft() == 1;
-  md_vote::FreeLog(LeftSide());
+  ct_vote::FreeLog(LeftSide());
   return result;
 }
 
@@ -269,10 +269,10 @@ int mpd_findright(const unsigned char* img, int width, int height, int left, int
   mpd_resetCandidates();
   const SMyRect2 box = {left, top, right, bottom};
   m_mpd_rcMouthPointCandidateRight = box;
-  md_vote::ResetLog(RightSide());
+  ct_vote::ResetLog(RightSide());
   int result = 0;
   if (CopyAndScan(img, width, height, box, true, 1)) result = ChooseRight() == 1;
-  md_vote::FreeLog(RightSide());
+  ct_vote::FreeLog(RightSide());
   return result;
 }
 

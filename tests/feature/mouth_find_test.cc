@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "detect/feature/md_mouth.h"
-#include "detect/feature/md_vote.h"
+#include "detect/feature/ct_vote.h"
 #include "lynface/features.h"
 #include "lynface/tracking.h"
 #include "support/eye_support.h"
@@ -26,7 +26,7 @@ class MouthEnrol : public ::testing::Test {
   void TearDown() override { md_freeHitLog(); }
 };
 
-md_vote::Side Mouth() {
+ct_vote::Side Mouth() {
   return {kMdMaxCandidates,        m_md_rcCandidate,      m_nMouthCandidateIntersectionCount,
           m_bMouthCandidateValid,  m_nMouthCandidateConfidence, m_nMouthCandidateCount,
           m_nMouthPosition_Left,   m_nMouthPosition_Top,  m_nMouthPosition_Right,
@@ -44,7 +44,7 @@ TEST_F(MouthEnrol, CheapestCandidateWinsWhateverItsVotes) {
   EXPECT_EQ(m_nMouthCandidateIntersectionCount[0], 2);
   EXPECT_EQ(m_md_rcCandidate[0].left, 11);
   EXPECT_EQ(m_nMouthCandidateConfidence[0], 5000);
-  EXPECT_EQ(md_vote::WinnerByCost(Mouth()), 1);
+  EXPECT_EQ(ct_vote::WinnerByCost(Mouth()), 1);
   // Mean cost 5500 over candidate 0; only the 5000 hit is at or below it.
   EXPECT_EQ(md_localize(0), 5500);
   EXPECT_EQ(m_md_rcMouth.left, 11);

@@ -1,9 +1,9 @@
-#include "detect/feature/md_vote.h"
+#include "detect/feature/ct_vote.h"
 
 #include <cstdlib>
 #include <cstring>
 
-namespace md_vote {
+namespace ct_vote {
 
 namespace {
 
@@ -129,6 +129,15 @@ int WinnerByCost(const Side& s) {
   return w;
 }
 
+int WinnerByVotes(const Side& s) {
+  int w = 0;
+  for (int i = 1; i < s.count; ++i) {
+    if (!s.valid[i]) continue;
+    if (s.votes[i] > s.votes[w] || (s.votes[i] == s.votes[w] && s.conf[i] < s.conf[w])) w = i;
+  }
+  return w;
+}
+
 void HitStats(const Side& s, uint8_t k, uint32_t* n, uint32_t* mean) {
   uint32_t c = 0, sum = 0;
   for (int32_t t = 0; t < s.total; ++t)
@@ -154,4 +163,4 @@ uint32_t MeanBox(const Side& s, uint8_t k, uint32_t limit, bool strict, SMyRect2
   return m;
 }
 
-}  // namespace md_vote
+}  // namespace ct_vote

@@ -1,14 +1,13 @@
-// Overlap voting shared by the mouth and mouth-corner detectors: a candidate
-// table of fixed capacity with a hit log, filled window by window (the rules
-// of the eye detector's enrolment).
-#ifndef LYNFACE_DETECT_FEATURE_MD_VOTE_H
-#define LYNFACE_DETECT_FEATURE_MD_VOTE_H
+// Overlap voting shared by the eye, mouth and mouth-corner detectors: a
+// candidate table of fixed capacity with a hit log, filled window by window.
+#ifndef LYNFACE_DETECT_FEATURE_CT_VOTE_H
+#define LYNFACE_DETECT_FEATURE_CT_VOTE_H
 
 #include <cstdint>
 
 #include "lynface/engine.h"
 
-namespace md_vote {
+namespace ct_vote {
 
 // One side's candidate table and hit log, addressed through references so
 // that the detectors' process-wide variables are the storage.
@@ -39,6 +38,9 @@ void FreeLog(const Side& s);
 int Overlap(SMyRect2 a, SMyRect2 b);
 // Enrols the hit (x, y, width, height) with its cost.
 void Enroll(const Side& s, int x, int y, int width, int height, int cost);
+// Most-voted valid candidate; on equal votes the lower cost, the earlier on a
+// full tie (the eye searches).
+int WinnerByVotes(const Side& s);
 // Lowest-cost valid candidate (candidate 0 first; only strictly lower costs
 // replace it).
 int WinnerByCost(const Side& s);
@@ -48,6 +50,6 @@ void HitStats(const Side& s, uint8_t k, uint32_t* n, uint32_t* mean);
 // limit). Returns the number of hits averaged (out untouched when 0).
 uint32_t MeanBox(const Side& s, uint8_t k, uint32_t limit, bool strict, SMyRect2* out);
 
-}  // namespace md_vote
+}  // namespace ct_vote
 
 #endif
