@@ -150,3 +150,7 @@ int caIF_CompareFeatureVector(const int* a, const int* b) {
       return 0;
   }
 }
+
+int lynface_fr_same_person(int score, int threshold_percent) {
+  return static_cast<int64_t>(score) * 100 >= static_cast<int64_t>(threshold_percent) * 1024;
+}

@@ -133,6 +133,128 @@ bool DetectorEyes(FaceEngineInfo* info, const cv::Mat& g, EyePair* e) {
   return true;
 }
 
+// Development sweep: the model was trained without common directions; for
+// each pair of shares (CGL, KPL) the common directions are added to the
+// pairs' projections as training would add them, and the three modes are
+// scored by the library. Prints accuracy at the best threshold and at the
+// published thresholds read as percentages of the score range.
+void SweepCommon(const std::vector<RecogModel>& models, const std::vector<std::vector<LfwPair>>& sets,
+                 const std::vector<EyePair>& eyes, const std::vector<int32_t>& cgl,
+                 const std::vector<int64_t>& kpl) {
+  // Pictures are keyed by set and index (each set has its own model).
+  std::vector<LfwPair> pairs;
+  std::map<int, std::vector<int32_t>> raw;  // picture -> 432 projections + 140 KPL outputs
+  for (size_t set = 0; set < sets.size(); ++set)
+  for (const LfwPair& p0 : sets[set]) {
+    const int key = static_cast<int>(set) * 1000000;
+    pairs.push_back({p0.a + key, p0.b + key, p0.same});
+    const RecogModel& m = models[set];
+    for (int i : {p0.a, p0.b}) {
+      if (!eyes[i].ok || raw.count(i + key)) continue;
+      std::vector<int32_t> v(572);
+      CGLParam cp{};
+      cp.pBasis = const_cast<int16_t*>(m.basis.data());
+      cp.pOffset = const_cast<int16_t*>(m.offset.data());
+      _CGL_ProjectLDABasis(&cp, &cgl[static_cast<size_t>(i) * kCglResp], v.data());
+      int32_t full[572];
+      ModelVector(m, &cgl[static_cast<size_t>(i) * kCglResp], &kpl[static_cast<size_t>(i) * kKplResp], full);
+      for (int j = FR_CGL_DIM; j < FR_CGL_DIM + 140; ++j) v[j] = full[j];
+      raw[i + key] = v;
+    }
+  }
+  double msq[8] = {0};
+  for (auto& [i, v] : raw) {
+    for (int k = 0; k < 6; ++k)
+      for (int r = 0; r < 72; ++r) msq[k] += static_cast<double>(v[72 * k + r]) * v[72 * k + r];
+    for (int h = 0; h < 2; ++h)
+      for (int r = 0; r < 70; ++r) msq[6 + h] += static_cast<double>(v[FR_CGL_DIM + 70 * h + r]) * v[FR_CGL_DIM + 70 * h + r];
+  }
+  for (double& x : msq) x /= std::max<size_t>(1, raw.size());
+  const char* env = std::getenv("SWEEP_GRID");  // "c0 c1 cstep k0 k1 kstep"
+  double g[6] = {0, 0.4, 0.05, 0, 0.6, 0.05};
+  if (env) std::sscanf(env, "%lf %lf %lf %lf %lf %lf", &g[0], &g[1], &g[2], &g[3], &g[4], &g[5]);
+  std::printf("ac ak | m1 best thr acc@594 | m3 best thr acc@768 | m4 best thr acc@768 | c same diff k same diff\n");
+  for (double ac = g[0]; ac <= g[1] + 1e-9; ac += g[2])
+    for (double ak = g[3]; ak <= g[4] + 1e-9; ak += g[5]) {
+      std::map<int, std::vector<int32_t>> vec;
+      for (auto& [i, v] : raw) {
+        std::vector<int32_t> w = v;
+        for (int k = 0; k < 6; ++k) {
+          const int t = static_cast<int>(std::lround(std::sqrt(msq[k] * ac / (1 - ac) / 72.0)));
+          for (int r = 0; r < 72; ++r) w[72 * k + r] += t;
+        }
+        _CGL_MakeUnitVector(w.data(), FR_CGL_DIM);
+        for (int h = 0; h < 2; ++h) {
+          const double t = std::sqrt(msq[6 + h] * ak / (1 - ak) / 70.0);
+          for (int r = 0; r < 70; ++r) w[FR_CGL_DIM + 70 * h + r] = static_cast<int32_t>(std::lround(v[FR_CGL_DIM + 70 * h + r] + t));
+        }
+        vec[i] = w;
+      }
+      Scored sc[3];
+      double cs[2] = {0, 0}, ks[2] = {0, 0};
+      int n[2] = {0, 0};
+      for (const LfwPair& p : pairs) {
+        double s[3] = {0, 0, 0};
+        if (vec.count(p.a) && vec.count(p.b)) {
+          const int32_t* a = vec[p.a].data();
+          const int32_t* b = vec[p.b].data();
+          g_FRMode = 1;
+          s[0] = caIF_CompareFeatureVector(a, b);
+          g_FRMode = 3;
+          s[1] = caIF_CompareFeatureVector(a + FR_CGL_DIM, b + FR_CGL_DIM);
+          g_FRMode = 4;
+          s[2] = caIF_CompareFeatureVector(a, b);
+          cs[p.same ? 0 : 1] += s[0];
+          ks[p.same ? 0 : 1] += s[1];
+          ++n[p.same ? 0 : 1];
+        }
+        for (int q = 0; q < 3; ++q) {
+          sc[q].s.push_back(s[q]);
+          sc[q].same.push_back(p.same);
+        }
+      }
+      if (ac == g[0] && ak == g[3]) {
+        // Each block alone, and the best linear mix of c and k (the ceiling
+        // of any fusion of the two scores).
+        std::printf("blocks alone:");
+        for (int k = 0; k < 8; ++k) {
+          Scored b;
+          for (const LfwPair& p : pairs) {
+            double x = 0;
+            if (vec.count(p.a) && vec.count(p.b)) {
+              const int32_t* a = vec[p.a].data();
+              const int32_t* c = vec[p.b].data();
+              if (k < 6) x = _CGL_CalcCorrelation(a + 72 * k, c + 72 * k, 72);
+              else x = CSL_CosDist(a + FR_CGL_DIM + 70 * (k - 6), c + FR_CGL_DIM + 70 * (k - 6));
+            }
+            b.s.push_back(x);
+            b.same.push_back(p.same);
+          }
+          std::printf(" %.1f", Accuracy(b, BestThreshold({&b})));
+        }
+        double best = 0, bw = 0;
+        for (double w = 0; w <= 3.001; w += 0.1) {
+          Scored b;
+          for (size_t i = 0; i < pairs.size(); ++i) {
+            b.s.push_back(sc[0].s[i] + w * sc[1].s[i]);
+            b.same.push_back(pairs[i].same);
+          }
+          const double a = Accuracy(b, BestThreshold({&b}));
+          if (a > best) best = a, bw = w;
+        }
+        std::printf("; c + w k best %.2f (w %.1f)\n", best, bw);
+      }
+      std::printf("%.3f %.3f", ac, ak);
+      const double pub[3] = {594, 768, 768};
+      for (int q = 0; q < 3; ++q) {
+        const double t = BestThreshold({&sc[q]});
+        std::printf(" | %.2f %4.0f %.2f", Accuracy(sc[q], t), t, Accuracy(sc[q], pub[q]));
+      }
+      std::printf(" | %.0f %.0f %.0f %.0f\n", cs[0] / std::max(1, n[0]), cs[1] / std::max(1, n[1]),
+                  ks[0] / std::max(1, n[0]), ks[1] / std::max(1, n[1]));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,7 +264,7 @@ int main(int argc, char** argv) {
   int folds = 10, max_pictures = 0;
   bool peers = true, skip = false, detector = true;
   TrainConfig cfg;
-  bool mirror = true;
+  bool mirror = true, view1 = false, sweep = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -161,6 +283,9 @@ int main(int argc, char** argv) {
     else if (a == "--seed") cfg.seed = static_cast<uint32_t>(std::strtoul(next().c_str(), nullptr, 10));
     else if (a == "--datasets") datasets = next();
     else if (a == "--no-mirror") mirror = false;
+    else if (a == "--view1") view1 = true;
+    else if (a == "--sweep") sweep = view1 = true;
+    else if (a == "--per-person") cfg.per_person = std::atoi(next().c_str());
     else if (a == "--cgl-common") cfg.cgl_common = std::atof(next().c_str());
     else if (a == "--kpl-common") cfg.kpl_common = std::atof(next().c_str());
     else if (a == "--cgl-pca") cfg.cgl_pca = std::atoi(next().c_str());
@@ -184,6 +309,16 @@ int main(int argc, char** argv) {
   if (!LoadLfw(datasets, cache, cfg.threads, &lfw, &err, max_pictures)) {
     std::fprintf(stderr, "%s\n", err.c_str());
     return 1;
+  }
+  if (view1) {
+    // Development view (for choosing the design): two sets, pairsDevTest
+    // and pairsDevTrain, each scored by a model trained without its persons.
+    if (lfw.dev_test.empty() || lfw.dev_train.empty()) {
+      std::fprintf(stderr, "no pairsDevTest.txt / pairsDevTrain.txt under %s/lfw\n", datasets.c_str());
+      return 1;
+    }
+    lfw.folds = {lfw.dev_test, lfw.dev_train};
+    folds = 2;
   }
   folds = std::max(1, std::min(folds, static_cast<int>(lfw.folds.size())));
   const int np = static_cast<int>(lfw.pictures.size());
@@ -232,6 +367,18 @@ int main(int argc, char** argv) {
     const std::vector<bool> held = FoldPersons(lfw, f);
     std::vector<bool> use(np);
     for (int i = 0; i < np; ++i) use[i] = !held[lfw.pictures[i].person];
+    if (sweep) {
+      cfg.cgl_common = cfg.kpl_common = 0;
+      std::vector<RecogModel> models;
+      for (int set = 0; set < 2; ++set) {
+        const std::vector<bool> held_set = FoldPersons(lfw, set);
+        for (int i = 0; i < np; ++i) use[i] = !held_set[lfw.pictures[i].person];
+        models.push_back(mirror ? TrainRecog(lfw, use, cgl[0], kpl[0], cfg, &cgl_m, &kpl_m)
+                                : TrainRecog(lfw, use, cgl[0], kpl[0], cfg));
+      }
+      SweepCommon(models, lfw.folds, eyes[0], cgl[0], kpl[0]);
+      return 0;
+    }
     const RecogModel m = mirror ? TrainRecog(lfw, use, cgl[0], kpl[0], cfg, &cgl_m, &kpl_m)
                                 : TrainRecog(lfw, use, cgl[0], kpl[0], cfg);
     cv::Ptr<cv::face::FisherFaceRecognizer> fisher;

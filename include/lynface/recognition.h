@@ -31,10 +31,11 @@ typedef struct caFtsVec {
   int* pnFeature;
 } caFtsVec;
 
-/* Vector length and decision threshold of the current mode (threshold: a
- * score at or above it is published as "same person"; the module itself
- * never compares a score with it). Both hold the mode-3 values before the
- * first initialisation. */
+/* Vector length and decision threshold of the current mode. The threshold
+ * (58 in mode 1, 75 in modes 3 and 4) is a percentage of the score range
+ * 0..1024: decide with lynface_fr_same_person(), not by comparing a score
+ * with it directly. The module itself never decides. Both hold the mode-3
+ * values before the first initialisation. */
 LYNFACE_API extern int REF_FR_FEATURE_DIM;
 LYNFACE_API extern int REF_FR_THRESHOLD;
 
@@ -69,6 +70,11 @@ LYNFACE_API int* caIF_Extract_FeatureVector(const unsigned char* image, int widt
 /* Similarity (>= 0, larger = more alike) of two vectors of the current mode:
  * about 0..1024 in modes 1 and 3, 0..1023 in mode 4; 0 in any other mode. */
 LYNFACE_API int caIF_CompareFeatureVector(const int* a, const int* b);
+/* The decision for a score of caIF_CompareFeatureVector and a threshold
+ * given, as REF_FR_THRESHOLD is, in percent of the score range: 1 (same
+ * person) when score * 100 / 1024 >= threshold, else 0. The published 58
+ * is a score of 594, 75 a score of 768. */
+LYNFACE_API int lynface_fr_same_person(int score, int threshold_percent);
 
 /* Application layer: the same calls. */
 LYNFACE_API int caApp_FtsExInit(int mode, const char* directory);

@@ -282,8 +282,8 @@ def features(image, mode=4, eyes=None, models=None, bgr=False):
 def compare(a, b, mode=4, eyes_a=None, eyes_b=None, models=None, threshold=None, bgr=False):
     """Recognition score of the largest faces of two images, as ``lynface
     compare``: ``{"mode", "score", "threshold", "same"}`` with the published
-    threshold of the mode (or ``threshold``, 0..1024), ``same`` when the
-    score reaches it. Eyes, models and errors as :func:`features`."""
+    threshold of the mode (or ``threshold``), a percentage 0..100 of the
+    score range, ``same`` when ``score * 100 / 1024`` reaches it. Eyes, models and errors as :func:`features`."""
     ia, ib = _as_image(a, "compare: a"), _as_image(b, "compare: b")
     t = -1 if threshold is None else _check_int("threshold", threshold)
     return _lynface.compare(ia, ib, bool(bgr), _check_int("mode", mode), _eyes_arg(eyes_a, "compare: a"),

@@ -435,7 +435,7 @@ py::array_t<int> Features(const py::array& image, bool bgr, int mode, const py::
 py::dict Compare(const py::array& a, const py::array& b, bool bgr, int mode, const py::object& eyesA,
                  const py::object& eyesB, const std::string& models, int threshold) {
   CheckMode(mode, "compare");
-  if (threshold < -1 || threshold > 1024) throw py::value_error("compare: threshold: expected 0..1024");
+  if (threshold < -1 || threshold > 100) throw py::value_error("compare: threshold: expected 0..100 (percent)");
   const Image ia = CopyImage(a, "compare: a"), ib = CopyImage(b, "compare: b");
   const Eyes ea = ParseEyes(eyesA, "compare: a"), eb = ParseEyes(eyesB, "compare: b");
   int score = 0, t = 0;
@@ -452,7 +452,7 @@ py::dict Compare(const py::array& a, const py::array& b, bool bgr, int mode, con
   r["mode"] = mode;
   r["score"] = score;
   r["threshold"] = t;
-  r["same"] = score >= t;
+  r["same"] = lynface_fr_same_person(score, t) != 0;
   return r;
 }
 

@@ -38,9 +38,19 @@ def main():
             o = json.loads(out)
             assert set(o) == {"a", "b", "mode", "score", "threshold", "same"}, o
             assert o["mode"] == int(mode) and o["score"] >= low and o["same"] is True, o
-        rc, out, err = run(tool, "compare", "--models", models, "--eyes", eyes, a,
-                           "--threshold", "1024", "--eyes", eyes, a)
-        assert rc == 0 and out.endswith("different\n"), (rc, out, err)
+        # Thresholds are percentages of the score range: same from
+        # floor(score * 100 / 1024) percent, different one percent above.
+        rc, out, err = run(tool, "compare", "--mode", "3", "--models", models, "--json",
+                           "--eyes", eyes, a, "--eyes", "31,40,62,42", a)
+        score = json.loads(out)["score"]
+        edge = score * 100 // 1024
+        assert rc == 0 and 0 < edge < 100, (rc, out, err)
+        for t, verdict in ((edge, "same"), (edge + 1, "different")):
+            rc, out, err = run(tool, "compare", "--mode", "3", "--models", models, "--eyes", eyes, a,
+                               "--threshold", str(t), "--eyes", "31,40,62,42", a)
+            assert rc == 0 and out.endswith("threshold %d: %s\n" % (t, verdict)), (t, rc, out, err)
+        rc, out, err = run(tool, "compare", "--models", models, "--threshold", "101", a, a)
+        assert rc == 2, (rc, out, err)
         rc, out, err = run(tool, "features", "--mode", "3", "--models", models, flat)
         assert rc == 1 and "no face found" in err and out == "", (rc, out, err)
         rc, out, err = run(tool, "compare", "--models", os.path.join(d, "none"), a, a)

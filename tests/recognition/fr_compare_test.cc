@@ -20,6 +20,17 @@ TEST(FrFusion, WorkedValues) {
     EXPECT_EQ(static_cast<int>(_compare_fusion(t.c, t.k)), t.want) << t.c << "," << t.k;
 }
 
+// The published thresholds are percentages of the score range: 58 -> 594,
+// 75 -> 768 (where the fusion puts (800, 800)), with no overflow at the ends.
+TEST(FrDecision, ThresholdIsAPercentOfTheRange) {
+  const struct { int score, percent, same; } cases[] = {
+      {593, 58, 0}, {594, 58, 1}, {767, 75, 0}, {768, 75, 1}, {0, 0, 1},     {1023, 100, 0},
+      {1024, 100, 1}, {1024, 101, 0}, {58, 58, 0}, {75, 75, 0}, {2147483647, 100, 1}, {0, 2147483647, 0}};
+  for (const auto& t : cases)
+    EXPECT_EQ(lynface_fr_same_person(t.score, t.percent), t.same) << t.score << " at " << t.percent;
+  EXPECT_EQ(lynface_fr_same_person(static_cast<int>(_compare_fusion(800, 800)), 75), 0);
+}
+
 TEST(FrCorrelation, ShiftAndWrap) {
   std::vector<int32_t> a(72, 4096), b(72, 4096);
   EXPECT_EQ(_CGL_CalcCorrelation(a.data(), b.data(), 0), 0);

@@ -14,15 +14,18 @@ namespace {
 const char kUsage[] =
     "usage: lynface compare [options] A B\n"
     "Detects the largest face and its eyes in each picture, extracts its\n"
-    "recognition features and prints the similarity score, the published\n"
-    "threshold of the mode and 'same' (score >= threshold) or 'different'.\n"
+    "recognition features and prints the similarity score (0..1024), the\n"
+    "published threshold of the mode, a percentage of the score range (58 in\n"
+    "mode 1, 75 in modes 3 and 4), and 'same' (score * 100 / 1024 >= threshold)\n"
+    "or 'different'.\n"
     "\n"
     "  --mode M          1 (CGL), 3 (KPL) or 4 (both, fused; default)\n"
     "  --eyes lx,ly,rx,ry  eye centres of the next picture instead of detecting\n"
     "                    them (give it before A and/or before B; '-' detects)\n"
     "  --models DIR      folder of the model files (default: the installed ones)\n"
-    "  --threshold T     decide with T instead of the published threshold\n"
-    "                    (docs/recognition.md gives the thresholds measured on LFW)\n"
+    "  --threshold T     decide with T percent (0..100) instead of the published\n"
+    "                    threshold (docs/recognition.md gives the thresholds\n"
+    "                    measured on LFW)\n"
     "  --json            {\"a\": A, \"b\": B, \"mode\": M, \"score\": S,\n"
     "                    \"threshold\": T, \"same\": true|false}\n"
     "Exit status 1 when a picture cannot be read or has no face or eyes.\n";
@@ -78,8 +81,8 @@ int RunCompare(const std::vector<std::string>& args) {
     } else if (a == "--models") {
       models = args[++i];
     } else if (a == "--threshold") {
-      if (!lynface_cli::ParseIntIn(args[++i], 0, 1024, &threshold)) {
-        std::fprintf(stderr, "lynface compare: --threshold is 0..1024\n");
+      if (!lynface_cli::ParseIntIn(args[++i], 0, 100, &threshold)) {
+        std::fprintf(stderr, "lynface compare: --threshold is 0..100 (percent of the score range)\n");
         return 2;
       }
     } else if (a == "--json") {
@@ -117,7 +120,7 @@ int RunCompare(const std::vector<std::string>& args) {
   if (status == 0 && !vec[0].empty() && !vec[1].empty()) {
     const int score = caIF_CompareFeatureVector(vec[0].data(), vec[1].data());
     const int t = threshold >= 0 ? threshold : REF_FR_THRESHOLD;
-    const bool same = score >= t;
+    const bool same = lynface_fr_same_person(score, t) != 0;
     if (json)
       std::printf("{\"a\": %s, \"b\": %s, \"mode\": %d, \"score\": %d, \"threshold\": %d, \"same\": %s}\n",
                   lynface_cli::JsonString(files[0]).c_str(), lynface_cli::JsonString(files[1]).c_str(),

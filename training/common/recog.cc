@@ -194,42 +194,67 @@ bool LoadLfw(const std::string& datasets, const std::string& cache, int threads,
     index_of[person + "/" + std::to_string(number)] = static_cast<int>(out->pictures.size());
     out->pictures.push_back(pic);
   }
-  std::ifstream in(datasets + "/lfw/pairs.txt");
-  int nfold = 0, npairs = 0;
-  if (!(in >> nfold >> npairs) || nfold != 10) {
-    *err = "cannot read " + datasets + "/lfw/pairs.txt";
-    return false;
-  }
   auto find = [&](const std::string& person, int n) {
     auto it = index_of.find(person + "/" + std::to_string(n));
     return it == index_of.end() ? -1 : it->second;
   };
-  out->folds.assign(nfold, {});
-  for (int f = 0; f < nfold; ++f) {
-    for (int i = 0; i < 2 * npairs; ++i) {
-      std::string a, b;
-      int x = 0, y = 0;
-      if (i < npairs) {
-        in >> a >> x >> y;
-        b = a;
-      } else {
-        in >> a >> x >> b >> y;
-      }
-      const int ia = find(a, x), ib = find(b, y);
-      if (in && (ia < 0 || ib < 0) && max_pictures > 0) continue;
-      if (!in || ia < 0 || ib < 0) {
-        *err = "pairs.txt names a missing picture: " + a + " " + std::to_string(x);
-        return false;
-      }
-      out->folds[f].push_back({ia, ib, i < npairs});
+  // A pairs file: "sets count" (pairs.txt) or "count" (the development
+  // view), then per set `count` matched and `count` mismatched lines.
+  auto read_pairs = [&](const std::string& file, bool with_sets,
+                        std::vector<std::vector<LfwPair>>* sets) {
+    std::ifstream in(datasets + "/lfw/" + file);
+    int nset = 1, npairs = 0;
+    if (with_sets && !(in >> nset)) nset = 0;
+    if (!(in >> npairs) || nset < 1 || nset > 10 || npairs < 1) {
+      *err = "cannot read " + datasets + "/lfw/" + file;
+      return false;
     }
+    sets->assign(nset, {});
+    for (int f = 0; f < nset; ++f) {
+      for (int i = 0; i < 2 * npairs; ++i) {
+        std::string a, b;
+        int x = 0, y = 0;
+        if (i < npairs) {
+          in >> a >> x >> y;
+          b = a;
+        } else {
+          in >> a >> x >> b >> y;
+        }
+        const int ia = find(a, x), ib = find(b, y);
+        if (in && (ia < 0 || ib < 0) && max_pictures > 0) continue;
+        if (!in || ia < 0 || ib < 0) {
+          *err = file + " names a missing picture: " + a + " " + std::to_string(x);
+          return false;
+        }
+        (*sets)[f].push_back({ia, ib, i < npairs});
+      }
+    }
+    return true;
+  };
+  if (!read_pairs("pairs.txt", true, &out->folds)) return false;
+  if (out->folds.size() != 10) {
+    *err = "cannot read " + datasets + "/lfw/pairs.txt";
+    return false;
+  }
+  std::vector<std::vector<LfwPair>> dev;
+  if (FileExists(datasets + "/lfw/pairsDevTest.txt")) {
+    if (!read_pairs("pairsDevTest.txt", false, &dev)) return false;
+    out->dev_test = dev[0];
+  }
+  if (FileExists(datasets + "/lfw/pairsDevTrain.txt")) {
+    if (!read_pairs("pairsDevTrain.txt", false, &dev)) return false;
+    out->dev_train = dev[0];
   }
   return true;
 }
 
 std::vector<bool> FoldPersons(const Lfw& lfw, int fold) {
+  return PairPersons(lfw, lfw.folds[fold]);
+}
+
+std::vector<bool> PairPersons(const Lfw& lfw, const std::vector<LfwPair>& pairs) {
   std::vector<bool> in(lfw.persons.size(), false);
-  for (const LfwPair& p : lfw.folds[fold]) {
+  for (const LfwPair& p : pairs) {
     in[lfw.pictures[p.a].person] = true;
     in[lfw.pictures[p.b].person] = true;
   }

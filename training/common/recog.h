@@ -49,6 +49,8 @@ struct Lfw {
   std::vector<std::string> persons;
   std::vector<LfwPicture> pictures;
   std::vector<std::vector<LfwPair>> folds;  // 10 x 600 from pairs.txt
+  // Development view (pairsDevTest.txt, pairsDevTrain.txt), if present.
+  std::vector<LfwPair> dev_test, dev_train;
   int Find(const std::string& person, int number) const;  // picture index or -1
 };
 // Pictures with identities and dlib's eye centres (from the shared labels
@@ -59,6 +61,7 @@ bool LoadLfw(const std::string& datasets, const std::string& cache, int threads,
              std::string* err, int max_pictures = 0);
 // Persons appearing in a fold's pairs.
 std::vector<bool> FoldPersons(const Lfw& lfw, int fold);
+std::vector<bool> PairPersons(const Lfw& lfw, const std::vector<LfwPair>& pairs);
 
 // --- responses --------------------------------------------------------------------
 // Histogram-equalised 60 x 80 and 40 x 50 crops of a picture for the eyes.
