@@ -10,8 +10,15 @@
 // Fisherfaces (trained on the fold's training persons; cosine of the two
 // projections), thresholds from the nine other folds as well.
 //
-//   lynface_eval_recog [--threads N] [--roc DIR] [--no-peers] [--folds N]
-//                      [--max-pictures N] [--skip-if-missing]
+// --view1 measures on LFW's development view instead (pairsDevTest and
+// pairsDevTrain, each scored by a model trained without its persons): the
+// view the design was chosen on. --sweep (on that view) trains without common
+// directions and scores every pair of shares of --sweep-grid "c0 c1 step k0
+// k1 step". --norm N extracts (and trains) with the normalisation choice N.
+//
+//   lynface_eval_recog [--threads N] [--roc DIR] [--no-peers] [--no-detector]
+//                      [--folds N] [--view1] [--sweep] [--sweep-grid G]
+//                      [--norm N] [--max-pictures N] [--skip-if-missing]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -140,7 +147,7 @@ bool DetectorEyes(FaceEngineInfo* info, const cv::Mat& g, EyePair* e) {
 // published thresholds read as percentages of the score range.
 void SweepCommon(const std::vector<RecogModel>& models, const std::vector<std::vector<LfwPair>>& sets,
                  const std::vector<EyePair>& eyes, const std::vector<int32_t>& cgl,
-                 const std::vector<int64_t>& kpl) {
+                 const std::vector<int64_t>& kpl, const std::string& grid) {
   // Pictures are keyed by set and index (each set has its own model).
   std::vector<LfwPair> pairs;
   std::map<int, std::vector<int32_t>> raw;  // picture -> 432 projections + 140 KPL outputs
@@ -170,9 +177,10 @@ void SweepCommon(const std::vector<RecogModel>& models, const std::vector<std::v
       for (int r = 0; r < 70; ++r) msq[6 + h] += static_cast<double>(v[FR_CGL_DIM + 70 * h + r]) * v[FR_CGL_DIM + 70 * h + r];
   }
   for (double& x : msq) x /= std::max<size_t>(1, raw.size());
-  const char* env = std::getenv("SWEEP_GRID");  // "c0 c1 cstep k0 k1 kstep"
-  double g[6] = {0, 0.4, 0.05, 0, 0.6, 0.05};
-  if (env) std::sscanf(env, "%lf %lf %lf %lf %lf %lf", &g[0], &g[1], &g[2], &g[3], &g[4], &g[5]);
+  double g[6] = {0, 0.15, 0.025, 0, 0.2, 0.025};  // first, last, step of each share
+  std::sscanf(grid.c_str(), "%lf %lf %lf %lf %lf %lf", &g[0], &g[1], &g[2], &g[3], &g[4], &g[5]);
+  if (g[2] <= 0) g[2] = 1;
+  if (g[5] <= 0) g[5] = 1;
   std::printf("ac ak | m1 best thr acc@594 | m3 best thr acc@768 | m4 best thr acc@768 | c same diff k same diff\n");
   for (double ac = g[0]; ac <= g[1] + 1e-9; ac += g[2])
     for (double ak = g[3]; ak <= g[4] + 1e-9; ak += g[5]) {
@@ -265,6 +273,8 @@ int main(int argc, char** argv) {
   bool peers = true, skip = false, detector = true;
   TrainConfig cfg;
   bool mirror = true, view1 = false, sweep = false;
+  int norm = 0;
+  std::string grid = "0 0.15 0.025 0 0.2 0.025";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -285,6 +295,8 @@ int main(int argc, char** argv) {
     else if (a == "--no-mirror") mirror = false;
     else if (a == "--view1") view1 = true;
     else if (a == "--sweep") sweep = view1 = true;
+    else if (a == "--sweep-grid") grid = next();
+    else if (a == "--norm") norm = std::atoi(next().c_str());
     else if (a == "--per-person") cfg.per_person = std::atoi(next().c_str());
     else if (a == "--cgl-common") cfg.cgl_common = std::atof(next().c_str());
     else if (a == "--kpl-common") cfg.kpl_common = std::atof(next().c_str());
@@ -347,10 +359,11 @@ int main(int argc, char** argv) {
   std::vector<int32_t> cgl[2];
   std::vector<int64_t> kpl[2];
   std::vector<uint8_t> crops[2];
-  for (int e = 0; e < 2; ++e) AllResponses(lfw, eyes[e], bank, cfg.threads, &cgl[e], &kpl[e], &crops[e]);
+  for (int e = 0; e < 2; ++e)
+    AllResponses(lfw, eyes[e], bank, cfg.threads, &cgl[e], &kpl[e], &crops[e], false, norm);
   std::vector<int32_t> cgl_m;
   std::vector<int64_t> kpl_m;
-  if (mirror) AllResponses(lfw, eyes[0], bank, cfg.threads, &cgl_m, &kpl_m, nullptr, true);
+  if (mirror) AllResponses(lfw, eyes[0], bank, cfg.threads, &cgl_m, &kpl_m, nullptr, true, norm);
 
   const char* names[] = {"mode 1 (CGL)", "mode 3 (KPL)", "mode 4 (fused)", "LBPH", "Fisherfaces"};
   const int modes[] = {1, 3, 4};
@@ -376,7 +389,7 @@ int main(int argc, char** argv) {
         models.push_back(mirror ? TrainRecog(lfw, use, cgl[0], kpl[0], cfg, &cgl_m, &kpl_m)
                                 : TrainRecog(lfw, use, cgl[0], kpl[0], cfg));
       }
-      SweepCommon(models, lfw.folds, eyes[0], cgl[0], kpl[0]);
+      SweepCommon(models, lfw.folds, eyes[0], cgl[0], kpl[0], grid);
       return 0;
     }
     const RecogModel m = mirror ? TrainRecog(lfw, use, cgl[0], kpl[0], cfg, &cgl_m, &kpl_m)
@@ -467,10 +480,11 @@ int main(int argc, char** argv) {
   for (int e = 0; e < (detector ? 2 : 1); ++e) {
     std::printf("\neyes from %s (pairs without eyes on either side: %d, scored as different)\n",
                 e == 0 ? "the dlib labels" : "our face and eye detectors", missing_pairs[e]);
-    std::printf("| method | published threshold | accuracy there | accuracy, threshold of the other folds | mean threshold |\n");
+    std::printf("| method | published threshold (percent; score) | accuracy there | accuracy, threshold of the other folds | mean threshold (score) |\n");
     std::printf("|---|---|---|---|---|\n");
     for (int q = 0; q < nmeth; ++q) {
       std::vector<double> at_pub, at_best, thr;
+      size_t ta = 0, ns = 0, fa = 0, nd = 0;  // true / false accepts at the published threshold
       for (int f = 0; f < folds; ++f) {
         std::vector<const Scored*> others;
         for (int g = 0; g < folds; ++g)
@@ -478,12 +492,24 @@ int main(int argc, char** argv) {
         const double t = BestThreshold(others);
         thr.push_back(t);
         at_best.push_back(Accuracy(scored[e][q][f], t));
-        if (q < 3) at_pub.push_back(Accuracy(scored[e][q][f], published[q]));
+        if (q < 3) {
+          // The published thresholds are percentages of the score range.
+          const Scored& sf = scored[e][q][f];
+          size_t ok = 0;
+          for (size_t i = 0; i < sf.s.size(); ++i) {
+            const bool acc = lynface_fr_same_person(static_cast<int>(sf.s[i]), published[q]) != 0;
+            ok += acc == sf.same[i];
+            if (sf.same[i]) ta += acc, ++ns; else fa += acc, ++nd;
+          }
+          at_pub.push_back(sf.s.empty() ? 0 : 100.0 * ok / sf.s.size());
+        }
       }
       const MeanSe b = Stat(at_best), th = Stat(thr);
       if (q < 3) {
         const MeanSe a = Stat(at_pub);
-        std::printf("| %s | %d | %.2f ± %.2f | %.2f ± %.2f | %.1f |\n", names[q], published[q], a.mean, a.se, b.mean, b.se, th.mean);
+        std::printf("| %s | %d; %d | %.2f ± %.2f (true accepts %.1f%%, false %.1f%%) | %.2f ± %.2f | %.1f |\n",
+                    names[q], published[q], (published[q] * 1024 + 99) / 100, a.mean, a.se,
+                    100.0 * ta / std::max<size_t>(1, ns), 100.0 * fa / std::max<size_t>(1, nd), b.mean, b.se, th.mean);
       } else {
         std::printf("| %s | - | - | %.2f ± %.2f | %.2f |\n", names[q], b.mean, b.se, th.mean);
       }

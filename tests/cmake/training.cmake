@@ -76,7 +76,7 @@ if(_lf_training_tools AND Eigen3_FOUND AND OpenCV_FOUND)
     COMMAND lynface_eval_recog --skip-if-missing --max-pictures 240 --folds 1 --no-peers
             --no-detector --threads 2)
   set_tests_properties(training_eval_recog_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
-    PASS_REGULAR_EXPRESSION "\\| mode 4 \\(fused\\) \\| 75 \\|")
+    PASS_REGULAR_EXPRESSION "\\| mode 4 \\(fused\\) \\| 75; 768 \\|")
 endif()
 if(_lf_training_tools)
   add_test(NAME training_eval_orient_smoke

@@ -151,8 +151,8 @@ TEST_F(FrFeatures, ModeFourJoinsModesOneAndThree) {
 
 namespace {
 
-const int kGolden[4] = {-464, -103, -7961303, 53761533};
-const uint64_t kGoldenHash = 0x112b868f4694053eull;
+const int kGolden[4] = {713, -179, -4908196, 59310714};
+const uint64_t kGoldenHash = 0x3c61be33ecf8f98aull;
 
 // FNV-1a over the vector's bytes.
 uint64_t Hash(const int* v, int n) {

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include <opencv2/core.hpp>
@@ -62,7 +64,7 @@ struct CglGroup {
   int side, level;
   double lambda, sigma;
 };
-constexpr CglGroup kCglGroups[3] = {{21, 0, 8.0, 4.0}, {15, 0, 4.5, 2.4}, {21, 1, 7.0, 3.8}};
+constexpr CglGroup kCglGroups[3] = {{21, 0, 10.0, 5.0}, {15, 0, 5.5, 2.93}, {21, 1, 7.0, 3.8}};
 // KPL scales: side, wavelength, envelope (pixels of the 40 x 50 crop).
 struct KplGroup {
   int side;
@@ -262,16 +264,35 @@ std::vector<bool> PairPersons(const Lfw& lfw, const std::vector<LfwPair>& pairs)
 }
 
 void MakeCrops(const uint8_t* gray, int w, int h, int lx, int ly, int rx, int ry, uint8_t* crop60,
-               uint8_t* crop40) {
+               uint8_t* crop40, int norm) {
   static const int32_t t60[4] = {18, 34, 41, 34}, t40[4] = {11, 18, 28, 18};
   uint8_t geo[4800];
   uint32_t bins[256];
   int32_t src[4] = {lx, ly, rx, ry};
   fr_geometry_into(gray, w, h, 60, 80, src, t60, geo);
-  fr_histo_equalize(geo, crop60, 4800, bins);
+  // The illumination normalisation works in the module's buffers: one crop
+  // at a time. The training tools never initialise the module itself.
+  static std::mutex ng_lock;
+  if (norm == 1 || norm == 2) {
+    std::lock_guard<std::mutex> l(ng_lock);
+    static const bool tables = (_NGInitParam(), true);
+    (void)tables;
+    uint8_t tmp[4800];
+    _compen_NG(geo, tmp);
+    if (norm == 2) fr_histo_equalize(tmp, crop60, 4800, bins); else std::memcpy(crop60, tmp, 4800);
+  } else {
+    fr_histo_equalize(geo, crop60, 4800, bins);
+  }
   int32_t src2[4] = {lx, ly, rx, ry};
   fr_geometry_into(gray, w, h, 40, 50, src2, t40, geo);
-  fr_histo_equalize(geo, crop40, 2000, bins);
+  if (norm == 1 || norm == 2) {
+    std::lock_guard<std::mutex> l(ng_lock);
+    uint8_t tmp[2000];
+    _compen_NG_4050(geo, tmp);
+    if (norm == 2) fr_histo_equalize(tmp, crop40, 2000, bins); else std::memcpy(crop40, tmp, 2000);
+  } else {
+    fr_histo_equalize(geo, crop40, 2000, bins);
+  }
 }
 
 void FaceResponses(const GaborBank& bank, const uint8_t* crop60, const uint8_t* crop40,
@@ -298,7 +319,7 @@ std::vector<EyePair> LabelEyes(const Lfw& lfw) {
 
 void AllResponses(const Lfw& lfw, const std::vector<EyePair>& eyes, const GaborBank& bank,
                   int threads, std::vector<int32_t>* cgl, std::vector<int64_t>* kpl,
-                  std::vector<uint8_t>* crops60, bool mirror) {
+                  std::vector<uint8_t>* crops60, bool mirror, int norm) {
   const int n = static_cast<int>(lfw.pictures.size());
   cgl->assign(static_cast<size_t>(n) * kCglResp, 0);
   kpl->assign(static_cast<size_t>(n) * kKplResp, 0);
@@ -314,7 +335,7 @@ void AllResponses(const Lfw& lfw, const std::vector<EyePair>& eyes, const GaborB
       cv::flip(g, g, 1);
       e = {true, g.cols - 1 - eyes[i].rx, eyes[i].ry, g.cols - 1 - eyes[i].lx, eyes[i].ly};
     }
-    MakeCrops(g.data, g.cols, g.rows, e.lx, e.ly, e.rx, e.ry, c60, c40);
+    MakeCrops(g.data, g.cols, g.rows, e.lx, e.ly, e.rx, e.ry, c60, c40, norm);
     FaceResponses(bank, c60, c40, cgl->data() + static_cast<size_t>(i) * kCglResp,
                   kpl->data() + static_cast<size_t>(i) * kKplResp);
     if (crops60) std::memcpy(crops60->data() + static_cast<size_t>(i) * 4800, c60, 4800);

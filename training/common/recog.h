@@ -65,8 +65,10 @@ std::vector<bool> PairPersons(const Lfw& lfw, const std::vector<LfwPair>& pairs)
 
 // --- responses --------------------------------------------------------------------
 // Histogram-equalised 60 x 80 and 40 x 50 crops of a picture for the eyes.
+// norm: the library's normalisation choice (0 histogram equalisation, 1 the
+// illumination normalisation, 2 both).
 void MakeCrops(const uint8_t* gray, int w, int h, int lx, int ly, int rx, int ry, uint8_t* crop60,
-               uint8_t* crop40);
+               uint8_t* crop40, int norm = 0);
 // CGL responses (6 x 992) and KPL magnitudes (2 x 544) of the crops.
 void FaceResponses(const GaborBank& bank, const uint8_t* crop60, const uint8_t* crop40,
                    int32_t* cgl, int64_t* kpl);
@@ -82,7 +84,7 @@ std::vector<EyePair> LabelEyes(const Lfw& lfw);
 // With mirror, of the picture flipped left to right (eyes mirrored too).
 void AllResponses(const Lfw& lfw, const std::vector<EyePair>& eyes, const GaborBank& bank,
                   int threads, std::vector<int32_t>* cgl, std::vector<int64_t>* kpl,
-                  std::vector<uint8_t>* crops60, bool mirror = false);
+                  std::vector<uint8_t>* crops60, bool mirror = false, int norm = 0);
 
 // --- training ----------------------------------------------------------------------
 struct TrainConfig {
@@ -94,7 +96,7 @@ struct TrainConfig {
   // Share of a vector's squared length given to a direction common to all
   // faces, per family: it sets the mean cosine of two different persons
   // (see the provenance note: the fusion's mixtures expect it above 0).
-  double cgl_common = 0.15, kpl_common = 0.1;
+  double cgl_common = 0.05, kpl_common = 0.15;
   double reg = 1e-3;        // within-class scatter + reg * its mean eigenvalue
   double axis_power = 0.5;  // axes weighted by (between/within ratio)^axis_power
   int threads = 4;
