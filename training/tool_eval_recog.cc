@@ -476,7 +476,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fold %d done in %.0f s\n", f + 1, secs);
   }
 
-  std::printf("LFW 10-fold verification, %d folds, persons of the test fold held out of training\n", folds);
+  if (view1)
+    std::printf("LFW development view (pairsDevTest, pairsDevTrain), persons of each set held out of training\n");
+  else
+    std::printf("LFW 10-fold verification, %d folds, persons of the test fold held out of training\n", folds);
   for (int e = 0; e < (detector ? 2 : 1); ++e) {
     std::printf("\neyes from %s (pairs without eyes on either side: %d, scored as different)\n",
                 e == 0 ? "the dlib labels" : "our face and eye detectors", missing_pairs[e]);
