@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,9 @@ struct Args {
   std::string haar = "/usr/share/opencv4/haarcascades/haarcascade_eye.xml";
   int threads = 4;
   bool peers = true;
+  bool skip_if_missing = false;  // exit 77 without the data sets
+  int limit = 0;                 // only the first N pictures of each set (smoke test)
+  std::string dump;              // one line per face: set, picture, eye distance, truth, ours
 };
 
 // Our eye search on a box (x, y, w, h) of plane g.
@@ -184,13 +188,21 @@ int main(int argc, char** argv) {
     else if (k == "--datasets") a.datasets = val();
     else if (k == "--threads") a.threads = std::atoi(val().c_str());
     else if (k == "--no-peers") a.peers = false;
+    else if (k == "--skip-if-missing") a.skip_if_missing = true;
+    else if (k == "--limit") a.limit = std::atoi(val().c_str());
+    else if (k == "--dump") a.dump = val();
     else {
       std::fprintf(stderr, "usage: lynface_eval_eyes [--table FILE] [--face-table FILE] "
-                           "[--sets helen,webfaces] [--threads N] [--no-peers] [--split test|train]\n");
+                           "[--sets helen,webfaces] [--threads N] [--no-peers] [--split test|train|val]\n"
+                           "  [--limit N] [--skip-if-missing] [--dump FILE]\n");
       return 2;
     }
   }
   a.cache = ExpandHome(a.cache);
+  if (a.skip_if_missing && !FileExists(a.datasets + "/helen/trainset.txt")) {
+    std::printf("data sets not found: skipped\n");
+    return 77;
+  }
   static ed_EyeClassifier table;
   if (!a.table.empty()) {
     FILE* f = std::fopen(a.table.c_str(), "rb");
@@ -223,17 +235,40 @@ int main(int argc, char** argv) {
 
   FaceEngineInfo det{};
   caIF_FaceEngineInit(&det, 0, 1, 20, 1);
+  FILE* dump = nullptr;
+  if (!a.dump.empty()) {
+    dump = std::fopen(a.dump.c_str(), "w");
+    if (!dump) { std::fprintf(stderr, "%s: cannot write\n", a.dump.c_str()); return 1; }
+    std::fprintf(dump, "# set picture eye_distance true_lx true_ly true_rx true_ry gt_found gt_lx gt_ly "
+                       "gt_rx gt_ry our_found our_lx our_ly our_rx our_ry\n");
+  }
 
   struct Set {
     const char* name;
     std::vector<PictureFaces> pics;
   };
   std::vector<Set> sets;
-  const bool train = a.split == "train";
+  if (a.split != "test" && a.split != "train" && a.split != "val") {
+    std::fprintf(stderr, "--split: test, train or val\n");
+    return 2;
+  }
+  // "val": the training pictures a trainer run with --holdout left out.
+  const bool train = a.split != "test", val = a.split == "val";
+  auto held = [&](std::vector<PictureFaces> pics) {
+    if (a.limit > 0 && !val && (int)pics.size() > a.limit) pics.resize(a.limit);
+    if (val)
+      pics.erase(std::remove_if(pics.begin(), pics.end(),
+                                [](const PictureFaces& p) { return !IsValidationPicture(p.path); }),
+                 pics.end());
+    if (a.limit > 0 && (int)pics.size() > a.limit) pics.resize(a.limit);
+    return pics;
+  };
   if (a.sets.find("helen") != std::string::npos)
-    sets.push_back({train ? "HELEN train" : "HELEN test", LoadHelen(a.datasets, train ? "train" : "test")});
+    sets.push_back({val ? "HELEN train, held out" : train ? "HELEN train" : "HELEN test",
+                    held(LoadHelen(a.datasets, train ? "train" : "test"))});
   if (a.sets.find("webfaces") != std::string::npos)
-    sets.push_back({train ? "Web Faces train" : "Web Faces dev", LoadWebFaces(a.datasets, train ? "train" : "dev")});
+    sets.push_back({val ? "Web Faces train, held out" : train ? "Web Faces train" : "Web Faces dev",
+                    held(LoadWebFaces(a.datasets, train ? "train" : "dev"))});
 
   for (Set& s : sets) {
     Tally gt{"ours, ground-truth boxes"}, ours{"ours, our detector's boxes"},
@@ -266,6 +301,7 @@ int main(int argc, char** argv) {
         ++searches;
         gt.Add(f, l, r, t);
         binGt.Add(f, l, r, t);
+        PointF gl = f ? l : PointF{}, gr = f ? r : PointF{};
         // The search refuses boxes that reach the picture's last row or column.
         if (x < 0 || y < 0 || x + w >= g.w || y + h >= g.h) {
           ++outside;
@@ -278,6 +314,14 @@ int main(int argc, char** argv) {
         binOurs.Add(fo, l, r, t);
         if (boxed) detected.Add(true, t.left, t.right, t);
         else detected.Add(false, l, r, t);
+        if (dump) {
+          const char* base = std::strrchr(t.path.c_str(), '/');
+          std::fprintf(dump, "%s %s %.2f %.2f %.2f %.2f %.2f %d %.0f %.0f %.0f %.0f %d %.0f %.0f %.0f %.0f\n",
+                       t.set.c_str(), base ? base + 1 : t.path.c_str(),
+                       std::hypot(t.right.x - t.left.x, t.right.y - t.left.y), t.left.x, t.left.y,
+                       t.right.x, t.right.y, (int)f, gl.x, gl.y, gr.x, gr.y, (int)fo,
+                       fo ? l.x : 0, fo ? l.y : 0, fo ? r.x : 0, fo ? r.y : 0);
+        }
         if (!a.peers) continue;
         haarGt.Add(HaarEyes(haar, gray, {x, y, w, h}, &l, &r), l, r, t);
         haarOurs.Add(boxed && HaarEyes(haar, gray, mb, &l, &r), l, r, t);
@@ -316,5 +360,6 @@ int main(int argc, char** argv) {
     binOurs.Print((std::string(s.name) + ", our detector's boxes").c_str());
   }
   caIF_FaceEngineRelease(&det);
+  if (dump) std::fclose(dump);
   return 0;
 }

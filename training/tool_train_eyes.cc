@@ -10,11 +10,19 @@
 // distance, eye centre 0.4 eye distances below its top) and jittered copies,
 // plus, with --detector-boxes, the box our face detector gives the face.
 //
-// Positives: windows whose centre pixel lies within --pos-radius working
-// pixels of the true eye centre (both axes). Negatives: windows at least
+// Positives: windows whose reported eye centre (the middle of the hit box
+// the search makes of them; --label window: their centre pixel) lies within
+// --pos-radius working pixels of the true eye centre (both axes). Negatives: windows at least
 // --neg-radius away, every other window of the quarters, and every window
 // of quarters cut from face-free pictures. Windows in between are ignored.
 // Later stages are trained on the negatives the earlier stages pass.
+//
+// Options for small faces: --small-copies N adds N copies of every face
+// reduced with area averaging to a small eye distance (--small-eyes, JPEG
+// round trip with --small-jpeg) and cut like the others; --small-shift moves
+// the positives' target by an amount that falls with the square of the
+// quarter width. --holdout leaves out the validation pictures that
+// lynface_eval_eyes --split val measures.
 //
 //   lynface_train_eyes --out tables/ed_eye_cascade.bin --threads 4 --seed 1
 #include <algorithm>
@@ -24,6 +32,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "detect/face/fd_cascade.h"
 #include "detect/face/mct.h"
@@ -69,6 +80,20 @@ struct Args {
   // Target of the positives moved by this many working pixels (x in the
   // side's own frame, the right quarter mirrored; y down), label "reported".
   double shift_x = 0, shift_y = 0;
+  bool holdout = false;  // leave the validation pictures of HELEN and Web Faces out
+  // Small copies: each face also reduced (area averaging) to an eye distance
+  // drawn from [small_min_eye, small_max_eye] (never more than 0.8 of its
+  // own), optionally JPEG-compressed at a quality drawn from
+  // [small_jpeg_min, small_jpeg_max], then cut like any face: ground-truth
+  // box and jittered copies, the quarters resized up to the working widths.
+  int small_copies = 0;
+  double small_min_eye = 8, small_max_eye = 24;
+  int small_jpeg_min = 0, small_jpeg_max = 0;
+  bool skip_if_missing = false;  // exit 77 without the data sets
+  // Target of the positives moved by (small_dx, small_dy) quarter pixels
+  // times (10 / quarter width)^2: inward and down on small quarters, next to
+  // nothing on large ones (label "reported").
+  double small_dx = 0, small_dy = 0;
 };
 
 // One working image of one quarter side, with the eye centre in working
@@ -79,6 +104,7 @@ struct Level {
   double cx = 0, cy = 0;  // eye centre in working pixels (label "window")
   double tx = 0, ty = 0;  // eye centre in quarter pixels, side-mirrored (label "reported")
   int s = 0, box = 0;     // the search's Q15 scale and hit box size
+  int qw = 0;             // quarter width
   double step = 1;        // quarter pixels per working pixel
   std::vector<uint16_t> mct;
 };
@@ -124,6 +150,7 @@ void CutLevels(const Gray& g, int L, int T, int R, int B, const PointF* eyes,
         lv.tx = u + 0.5;
         lv.ty = v;
       }
+      lv.qw = qw;
       lv.s = (qw * 32768) / w;
       lv.box = (15 * lv.s) >> 15;
       lv.step = lv.s / 32768.0;
@@ -132,6 +159,64 @@ void CutLevels(const Gray& g, int L, int T, int R, int B, const PointF* eyes,
       h = (int)(0.5 + w * ratio);
     }
   }
+}
+
+// The ground-truth box of two eyes and boxes_per_face - 1 jittered copies.
+void CutBoxes(const Gray& g, const PointF* eyes, const Args& a, Rng& rng, std::vector<Level>* out) {
+  double bx, by, bw, bh;
+  EyeBox(eyes[0], eyes[1], &bx, &by, &bw, &bh);
+  for (int k = 0; k < a.boxes_per_face; ++k) {
+    double s = k ? std::exp(rng.Uniform(-a.box_jitter, a.box_jitter)) : 1.0;
+    double dx = k ? rng.Uniform(-a.box_jitter, a.box_jitter) * bw : 0;
+    double dy = k ? rng.Uniform(-a.box_jitter, a.box_jitter) * bh : 0;
+    double cx = bx + bw / 2 + dx, cy = by + bh / 2 + dy, w = bw * s, h = bh * s;
+    int L = (int)std::lround(cx - w / 2), T = (int)std::lround(cy - h / 2);
+    CutLevels(g, L, T, L + (int)std::lround(w), T + (int)std::lround(h), eyes, out);
+  }
+}
+
+// The face's neighbourhood reduced with area averaging to a small eye
+// distance (and JPEG round trip when asked), optionally mirrored; eyes[] in
+// the reduced picture (pixel centres mapped exactly). False when the face
+// is too small to be reduced to the asked range.
+bool SmallCopy(const Gray& g, const FaceRecord& f, const Args& a, Rng& rng, bool mirror, Gray* out,
+               PointF* eyes) {
+  double d = std::hypot(f.right.x - f.left.x, f.right.y - f.left.y);
+  double hi = std::min(a.small_max_eye, 0.8 * d);
+  if (hi < a.small_min_eye) return false;
+  double e = rng.Uniform(a.small_min_eye, hi), fs = e / d;
+  int q = a.small_jpeg_max > 0
+              ? a.small_jpeg_min + (int)rng.Below((uint64_t)(a.small_jpeg_max - a.small_jpeg_min + 1))
+              : 0;
+  double cx = (f.left.x + f.right.x) / 2, cy = (f.left.y + f.right.y) / 2;
+  int x0 = std::max(0, (int)std::floor(cx - 2 * d)), y0 = std::max(0, (int)std::floor(cy - 1.5 * d));
+  int x1 = std::min(g.w, (int)std::ceil(cx + 2 * d)), y1 = std::min(g.h, (int)std::ceil(cy + 2.5 * d));
+  if (x1 - x0 < 8 || y1 - y0 < 8) return false;
+  int fw = std::max(8, (int)std::lround((x1 - x0) * fs)), fh = std::max(8, (int)std::lround((y1 - y0) * fs));
+  cv::Mat src(g.h, g.w, CV_8UC1, const_cast<uint8_t*>(g.px.data())), frame;
+  cv::resize(src(cv::Rect(x0, y0, x1 - x0, y1 - y0)), frame, cv::Size(fw, fh), 0, 0, cv::INTER_AREA);
+  if (q > 0) {
+    std::vector<uint8_t> jpg;
+    cv::imencode(".jpg", frame, jpg, {cv::IMWRITE_JPEG_QUALITY, q});
+    frame = cv::imdecode(jpg, cv::IMREAD_GRAYSCALE);
+  }
+  if (!frame.isContinuous()) frame = frame.clone();
+  out->w = fw;
+  out->h = fh;
+  out->px.assign(frame.data, frame.data + (size_t)fw * fh);
+  double sx = (double)fw / (x1 - x0), sy = (double)fh / (y1 - y0);
+  auto map = [&](const PointF& p) {
+    return PointF{(p.x - x0 + 0.5) * sx - 0.5, (p.y - y0 + 0.5) * sy - 0.5};
+  };
+  eyes[0] = map(f.left);
+  eyes[1] = map(f.right);
+  if (mirror) {
+    for (int y = 0; y < fh; ++y) std::reverse(out->px.begin() + (size_t)y * fw, out->px.begin() + (size_t)(y + 1) * fw);
+    PointF l{fw - 1 - eyes[1].x, eyes[1].y}, r{fw - 1 - eyes[0].x, eyes[0].y};
+    eyes[0] = l;
+    eyes[1] = r;
+  }
+  return true;
 }
 
 // 1 positive, 0 negative, -1 ignored.
@@ -146,8 +231,9 @@ int Label(const Level& lv, int x, int y, const Args& a) {
     // and the search takes left + (side >> 1) as the eye. The truncation of
     // (x s) >> 15 moves a hit up-left by the fraction it drops; over the
     // cluster of hits the localisation averages, that is half a pixel.
-    double rx = x * lv.step - 0.5 + (lv.box >> 1) - lv.tx - a.shift_x * lv.step;
-    double ry = y * lv.step - 0.5 + (lv.box >> 1) - lv.ty - a.shift_y * lv.step;
+    double k = 100.0 / ((double)lv.qw * lv.qw);
+    double rx = x * lv.step - 0.5 + (lv.box >> 1) - lv.tx - a.shift_x * lv.step - a.small_dx * k;
+    double ry = y * lv.step - 0.5 + (lv.box >> 1) - lv.ty - a.shift_y * lv.step - a.small_dy * k;
     d = std::max(std::fabs(rx), std::fabs(ry)) / lv.step;
   }
   if (d <= a.pos_radius) return 1;
@@ -188,6 +274,30 @@ bool ParseArgs(int argc, char** argv, Args* a) {
       }
     }
     else if (k == "--face-table") a->face_table = val();
+    else if (k == "--holdout") a->holdout = true;
+    else if (k == "--skip-if-missing") a->skip_if_missing = true;
+    else if (k == "--small-copies") a->small_copies = std::atoi(val().c_str());
+    else if (k == "--small-eyes") {
+      std::string v = val();
+      if (std::sscanf(v.c_str(), "%lf,%lf", &a->small_min_eye, &a->small_max_eye) != 2 ||
+          a->small_min_eye < 4 || a->small_max_eye < a->small_min_eye) {
+        std::fprintf(stderr, "--small-eyes needs MIN,MAX (pixels, MIN >= 4)\n");
+        return false;
+      }
+    } else if (k == "--small-shift") {
+      std::string v = val();
+      if (std::sscanf(v.c_str(), "%lf,%lf", &a->small_dx, &a->small_dy) != 2) {
+        std::fprintf(stderr, "--small-shift needs DX,DY (quarter pixels at a quarter width of 10)\n");
+        return false;
+      }
+    } else if (k == "--small-jpeg") {
+      std::string v = val();
+      if (std::sscanf(v.c_str(), "%d,%d", &a->small_jpeg_min, &a->small_jpeg_max) != 2 ||
+          a->small_jpeg_min < 0 || a->small_jpeg_max > 100 || a->small_jpeg_max < a->small_jpeg_min) {
+        std::fprintf(stderr, "--small-jpeg needs QMIN,QMAX (0..100; 0,0 = none)\n");
+        return false;
+      }
+    }
     else if (k == "--max-labelled") a->max_labelled = std::atoi(val().c_str());
     else if (k == "--keep") {
       a->keep.clear();
@@ -205,7 +315,9 @@ bool ParseArgs(int argc, char** argv, Args* a) {
                    "[--pos-radius F] [--neg-radius F]\n  [--max-pos N] [--max-neg N] "
                    "[--keep a,b,c] [--max-faces N] [--detector-boxes]\n  [--max-labelled N] [--datasets DIR] [--negatives DIR]\n"
                    "  [--label reported|window] [--face-table FILE] [--mirror-faces]\n"
-                   "  [--label-shift DX,DY] (working pixels)\n"
+                   "  [--label-shift DX,DY] (working pixels) [--holdout] [--skip-if-missing]\n"
+                   "  [--small-copies N] [--small-eyes MIN,MAX] [--small-jpeg QMIN,QMAX]\n"
+                   "  [--small-shift DX,DY] (quarter pixels at a quarter width of 10)\n"
                    "sets: helen, webfaces (annotated eyes); lfw, genki, eyes-open (dlib labels)\n");
       return false;
     }
@@ -224,6 +336,10 @@ bool ParseArgs(int argc, char** argv, Args* a) {
 int main(int argc, char** argv) {
   Args a;
   if (!ParseArgs(argc, argv, &a)) return 2;
+  if (a.skip_if_missing && !FileExists(a.datasets + "/helen/trainset.txt")) {
+    std::printf("data sets not found: skipped\n");
+    return 77;
+  }
   CascadeConfig config;
   config.win_w = config.win_h = 15;
   config.min_x = config.min_y = 1;
@@ -243,7 +359,7 @@ int main(int argc, char** argv) {
     size_t n0 = faces.size();
     for (const auto& p : pics)
       for (const auto& f : p.faces)
-        if (f.has_eyes) faces.push_back(f);
+        if (f.has_eyes && !(a.holdout && IsValidationPicture(f.path))) faces.push_back(f);
     std::printf("%s: %zu faces\n", name, faces.size() - n0);
   };
   if (a.sets.find("helen") != std::string::npos) addSet(LoadHelen(a.datasets, "train"), "HELEN train");
@@ -323,21 +439,19 @@ int main(int argc, char** argv) {
     Gray g;
     if (!LoadGray(faces[i].path, &g)) return;
     const FaceRecord& f = faces[i];
-    double bx, by, bw, bh;
-    EyeBox(f.left, f.right, &bx, &by, &bw, &bh);
     PointF eyes[2] = {f.left, f.right};
     Rng rng(a.seed * 1000003 + i);
     if (detBox[i].width > 0) {
       const caFaceROI& d = detBox[i];
       CutLevels(g, d.x, d.y, d.x + d.width, d.y + d.height, eyes, &levels[i]);
     }
-    for (int k = 0; k < a.boxes_per_face; ++k) {
-      double s = k ? std::exp(rng.Uniform(-a.box_jitter, a.box_jitter)) : 1.0;
-      double dx = k ? rng.Uniform(-a.box_jitter, a.box_jitter) * bw : 0;
-      double dy = k ? rng.Uniform(-a.box_jitter, a.box_jitter) * bh : 0;
-      double cx = bx + bw / 2 + dx, cy = by + bh / 2 + dy, w = bw * s, h = bh * s;
-      int L = (int)std::lround(cx - w / 2), T = (int)std::lround(cy - h / 2);
-      CutLevels(g, L, T, L + (int)std::lround(w), T + (int)std::lround(h), eyes, &levels[i]);
+    CutBoxes(g, eyes, a, rng, &levels[i]);
+    for (int k = 0; k < a.small_copies; ++k) {
+      Rng srng(a.seed * 2654435761ull + i * 97 + k);
+      Gray red;
+      PointF re[2];
+      if (!SmallCopy(g, f, a, srng, k & 1 && a.mirror_faces, &red, re)) continue;
+      CutBoxes(red, re, a, srng, &levels[i]);
     }
     if (!a.mirror_faces) return;
     // The mirrored picture: the left eye becomes the right one, so each
@@ -350,16 +464,7 @@ int main(int argc, char** argv) {
       const caFaceROI& d = detBox[i];
       CutLevels(m, g.w - d.x - d.width, d.y, g.w - d.x, d.y + d.height, me, &levels[i]);
     }
-    double mbx, mby, mbw, mbh;
-    EyeBox(me[0], me[1], &mbx, &mby, &mbw, &mbh);
-    for (int k = 0; k < a.boxes_per_face; ++k) {
-      double s = k ? std::exp(rng.Uniform(-a.box_jitter, a.box_jitter)) : 1.0;
-      double dx = k ? rng.Uniform(-a.box_jitter, a.box_jitter) * mbw : 0;
-      double dy = k ? rng.Uniform(-a.box_jitter, a.box_jitter) * mbh : 0;
-      double cx = mbx + mbw / 2 + dx, cy = mby + mbh / 2 + dy, w = mbw * s, h = mbh * s;
-      int L = (int)std::lround(cx - w / 2), T = (int)std::lround(cy - h / 2);
-      CutLevels(m, L, T, L + (int)std::lround(w), T + (int)std::lround(h), me, &levels[i]);
-    }
+    CutBoxes(m, me, a, rng, &levels[i]);
   });
   ParallelFor(nNegJobs, a.threads, [&](size_t j, int) {
     Rng rng(a.seed * 7919 + j);

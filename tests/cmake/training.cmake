@@ -64,6 +64,22 @@ if(_lf_training_tools)
   set_tests_properties(training_eval_mouth_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
     PASS_REGULAR_EXPRESSION "\\| ours, ground-truth boxes +\\| +4 \\|")
 endif()
+if(_lf_training_tools)
+  # Eye table: a few faces with every option that cuts extra windows, and the
+  # held-out evaluation with its per-face dump.
+  add_test(NAME training_train_eyes_smoke
+    COMMAND lynface_train_eyes --skip-if-missing --sets helen --max-faces 12 --neg-boxes 20
+            --max-pos 3000 --max-neg 6000 --keep 0.9,0.9,0.9 --threads 2 --holdout --mirror-faces
+            --small-copies 2 --small-eyes 8,20 --small-jpeg 70,90 --small-shift 0.5,0.5
+            --out ${CMAKE_CURRENT_BINARY_DIR}/smoke_eyes.bin)
+  set_tests_properties(training_train_eyes_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
+    PASS_REGULAR_EXPRESSION "wrote [^\n]*smoke_eyes.bin")
+  add_test(NAME training_eval_eyes_smoke
+    COMMAND lynface_eval_eyes --skip-if-missing --sets helen --split val --limit 4 --no-peers
+            --threads 1 --dump ${CMAKE_CURRENT_BINARY_DIR}/smoke_eyes_dump.txt)
+  set_tests_properties(training_eval_eyes_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
+    PASS_REGULAR_EXPRESSION "\\| ours, ground-truth boxes +\\| +4 \\|")
+endif()
 find_package(Eigen3 3.3 QUIET NO_MODULE)
 find_package(OpenCV QUIET COMPONENTS face)
 if(_lf_training_tools AND Eigen3_FOUND AND OpenCV_FOUND)

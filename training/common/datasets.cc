@@ -116,6 +116,14 @@ std::vector<PictureFaces> LoadHelen(const std::string& ds, const std::string& sp
   return out;
 }
 
+bool IsValidationPicture(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  uint32_t h = 2166136261u;  // FNV-1a of the base name
+  for (size_t i = slash == std::string::npos ? 0 : slash + 1; i < path.size(); ++i)
+    h = (h ^ (unsigned char)path[i]) * 16777619u;
+  return h % 5 == 0;
+}
+
 bool WebFacesIsDev(const std::string& name) {
   // picNNNNN.jpg
   size_t i = 0;

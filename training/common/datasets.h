@@ -48,6 +48,10 @@ std::vector<PictureFaces> LoadHelen(const std::string& datasets, const std::stri
 // distance whose top lies 0.4 eye distances above the eye centre.
 std::vector<PictureFaces> LoadWebFaces(const std::string& datasets, const std::string& split);
 bool WebFacesIsDev(const std::string& picture_name);
+// A fifth of the training pictures, chosen by a hash of the file's base
+// name, held out of a trainer's data (`--holdout`) so that its options can
+// be chosen on faces it was not trained on (evaluation split "val").
+bool IsValidationPicture(const std::string& path);
 // Picture lists without eye positions (labelled with dlib, see labels.h).
 std::vector<std::string> ListLfw(const std::string& datasets);
 std::vector<std::string> ListGenki(const std::string& datasets);
