@@ -94,6 +94,10 @@ struct Args {
   // times (10 / quarter width)^2: inward and down on small quarters, next to
   // nothing on large ones (label "reported").
   double small_dx = 0, small_dy = 0;
+  // Faces whose eye distance is below small_box_eye get small_boxes boxes
+  // (the ground-truth one and jittered copies) instead of boxes_per_face.
+  int small_boxes = 0;
+  double small_box_eye = 0;
 };
 
 // One working image of one quarter side, with the eye centre in working
@@ -161,11 +165,12 @@ void CutLevels(const Gray& g, int L, int T, int R, int B, const PointF* eyes,
   }
 }
 
-// The ground-truth box of two eyes and boxes_per_face - 1 jittered copies.
-void CutBoxes(const Gray& g, const PointF* eyes, const Args& a, Rng& rng, std::vector<Level>* out) {
+// The ground-truth box of two eyes and boxes - 1 jittered copies.
+void CutBoxes(const Gray& g, const PointF* eyes, const Args& a, Rng& rng, std::vector<Level>* out,
+              int boxes) {
   double bx, by, bw, bh;
   EyeBox(eyes[0], eyes[1], &bx, &by, &bw, &bh);
-  for (int k = 0; k < a.boxes_per_face; ++k) {
+  for (int k = 0; k < boxes; ++k) {
     double s = k ? std::exp(rng.Uniform(-a.box_jitter, a.box_jitter)) : 1.0;
     double dx = k ? rng.Uniform(-a.box_jitter, a.box_jitter) * bw : 0;
     double dy = k ? rng.Uniform(-a.box_jitter, a.box_jitter) * bh : 0;
@@ -290,6 +295,12 @@ bool ParseArgs(int argc, char** argv, Args* a) {
         std::fprintf(stderr, "--small-shift needs DX,DY (quarter pixels at a quarter width of 10)\n");
         return false;
       }
+    } else if (k == "--small-boxes") {
+      std::string v = val();
+      if (std::sscanf(v.c_str(), "%d,%lf", &a->small_boxes, &a->small_box_eye) != 2 || a->small_boxes < 0) {
+        std::fprintf(stderr, "--small-boxes needs N,EYE_DISTANCE\n");
+        return false;
+      }
     } else if (k == "--small-jpeg") {
       std::string v = val();
       if (std::sscanf(v.c_str(), "%d,%d", &a->small_jpeg_min, &a->small_jpeg_max) != 2 ||
@@ -318,6 +329,7 @@ bool ParseArgs(int argc, char** argv, Args* a) {
                    "  [--label-shift DX,DY] (working pixels) [--holdout] [--skip-if-missing]\n"
                    "  [--small-copies N] [--small-eyes MIN,MAX] [--small-jpeg QMIN,QMAX]\n"
                    "  [--small-shift DX,DY] (quarter pixels at a quarter width of 10)\n"
+                   "  [--small-boxes N,EYE_DISTANCE]\n"
                    "sets: helen, webfaces (annotated eyes); lfw, genki, eyes-open (dlib labels)\n");
       return false;
     }
@@ -445,13 +457,15 @@ int main(int argc, char** argv) {
       const caFaceROI& d = detBox[i];
       CutLevels(g, d.x, d.y, d.x + d.width, d.y + d.height, eyes, &levels[i]);
     }
-    CutBoxes(g, eyes, a, rng, &levels[i]);
+    const double eyeDist = std::hypot(f.right.x - f.left.x, f.right.y - f.left.y);
+    const int boxes = eyeDist < a.small_box_eye ? a.small_boxes : a.boxes_per_face;
+    CutBoxes(g, eyes, a, rng, &levels[i], boxes);
     for (int k = 0; k < a.small_copies; ++k) {
       Rng srng(a.seed * 2654435761ull + i * 97 + k);
       Gray red;
       PointF re[2];
       if (!SmallCopy(g, f, a, srng, k & 1 && a.mirror_faces, &red, re)) continue;
-      CutBoxes(red, re, a, srng, &levels[i]);
+      CutBoxes(red, re, a, srng, &levels[i], a.boxes_per_face);
     }
     if (!a.mirror_faces) return;
     // The mirrored picture: the left eye becomes the right one, so each
@@ -464,7 +478,7 @@ int main(int argc, char** argv) {
       const caFaceROI& d = detBox[i];
       CutLevels(m, g.w - d.x - d.width, d.y, g.w - d.x, d.y + d.height, me, &levels[i]);
     }
-    CutBoxes(m, me, a, rng, &levels[i]);
+    CutBoxes(m, me, a, rng, &levels[i], boxes);
   });
   ParallelFor(nNegJobs, a.threads, [&](size_t j, int) {
     Rng rng(a.seed * 7919 + j);
