@@ -15,10 +15,12 @@
 // view the design was chosen on. --sweep (on that view) trains without common
 // directions and scores every pair of shares of --sweep-grid "c0 c1 step k0
 // k1 step". --norm N extracts (and trains) with the normalisation choice N.
+// --mean-eyes gives pictures without dlib eyes the mean labelled eye centres
+// (instead of scoring their pairs as "different").
 //
 //   lynface_eval_recog [--threads N] [--roc DIR] [--no-peers] [--no-detector]
 //                      [--folds N] [--view1] [--sweep] [--sweep-grid G]
-//                      [--norm N] [--max-pictures N] [--skip-if-missing]
+//                      [--norm N] [--mean-eyes] [--max-pictures N] [--skip-if-missing]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -272,7 +274,7 @@ int main(int argc, char** argv) {
   int folds = 10, max_pictures = 0;
   bool peers = true, skip = false, detector = true;
   TrainConfig cfg;
-  bool mirror = true, view1 = false, sweep = false;
+  bool mirror = true, view1 = false, sweep = false, mean_eyes = false;
   int norm = 0;
   std::string grid = "0 0.15 0.025 0 0.2 0.025";
   for (int i = 1; i < argc; ++i) {
@@ -297,6 +299,7 @@ int main(int argc, char** argv) {
     else if (a == "--sweep") sweep = view1 = true;
     else if (a == "--sweep-grid") grid = next();
     else if (a == "--norm") norm = std::atoi(next().c_str());
+    else if (a == "--mean-eyes") mean_eyes = true;
     else if (a == "--per-person") cfg.per_person = std::atoi(next().c_str());
     else if (a == "--cgl-common") cfg.cgl_common = std::atof(next().c_str());
     else if (a == "--kpl-common") cfg.kpl_common = std::atof(next().c_str());
@@ -338,6 +341,21 @@ int main(int argc, char** argv) {
   // Eyes: labels, and our detectors on the same pictures.
   std::vector<EyePair> eyes[2];
   eyes[0] = LabelEyes(lfw);
+  if (mean_eyes) {
+    // Pictures dlib found no face in get the mean labelled eye centres (the
+    // funneled pictures are roughly aligned), so that every pair is decided.
+    // Training still uses labelled pictures only.
+    double m[4] = {0, 0, 0, 0};
+    int n = 0;
+    for (const EyePair& e : eyes[0])
+      if (e.ok) m[0] += e.lx, m[1] += e.ly, m[2] += e.rx, m[3] += e.ry, ++n;
+    const EyePair mean{true, static_cast<int>(std::lround(m[0] / std::max(1, n))),
+                       static_cast<int>(std::lround(m[1] / std::max(1, n))),
+                       static_cast<int>(std::lround(m[2] / std::max(1, n))),
+                       static_cast<int>(std::lround(m[3] / std::max(1, n)))};
+    for (EyePair& e : eyes[0])
+      if (!e.ok) e = mean;
+  }
   eyes[1].resize(np);
   if (detector) {
     fd_set_num_threads(cfg.threads);
@@ -402,7 +420,7 @@ int main(int argc, char** argv) {
       // exceed the 1,200 pixels).
       std::map<int, std::vector<int>> of;
       for (int i = 0; i < np; ++i)
-        if (use[i] && eyes[0][i].ok) of[lfw.pictures[i].person].push_back(i);
+        if (use[i] && lfw.pictures[i].eyes) of[lfw.pictures[i].person].push_back(i);
       std::vector<cv::Mat> imgs;
       std::vector<int> labels;
       int persons = 0;
