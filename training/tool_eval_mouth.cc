@@ -15,8 +15,17 @@
 // "none" share. Figures per eye-distance bin (< 20, 20-40, >= 40 pixels)
 // follow each table.
 //
+// --bounds adds, on the ground-truth boxes' path, what the searches'
+// geometry allows: the best point any scanned window reports (mouth; corners
+// inside our mouth rectangle; corners inside the best of all scanned mouth
+// windows), and the point of the cheapest accepted window before the hit
+// averaging (how the table ranks).
+//
+// --sets helen-train measures HELEN's training faces instead of its test
+// faces (for choices made on training data).
+//
 //   lynface_eval_mouth [--mouth-table FILE] [--corner-table FILE] [--sets helen,webfaces]
-//                      [--threads N] [--no-peers] [--limit N]
+//                      [--threads N] [--no-peers] [--limit N] [--bounds]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -32,8 +41,10 @@
 #include "lynface/detection.h"
 #include "lynface/engine.h"
 #include "lynface/features.h"
+#include "lynface/imaging.h"
 #include "training/common/datasets.h"
 #include "training/common/labels.h"
+#include "training/common/mouth_scan.h"
 #include "training/common/windows.h"
 
 using namespace lynface_train;
@@ -53,9 +64,14 @@ struct Tally {
     size_t faces = 0, none = 0, e05 = 0, e10 = 0, e15 = 0, e25 = 0;
   } all, bin[3];
   double sx = 0, sy = 0;  // summed signed offsets / eye distance (found faces)
+  double sx2 = 0, sy2 = 0;  // the right corner's (corner tallies; the left one's in sx, sy)
   void Offset(double dx, double dy, double eyeDist) {
     sx += dx / eyeDist;
     sy += dy / eyeDist;
+  }
+  void Offset2(double dx, double dy, double eyeDist) {
+    sx2 += dx / eyeDist;
+    sy2 += dy / eyeDist;
   }
   void Add(bool found, double err, double eyeDist) {
     for (Counts* c : {&all, &bin[BinOf(eyeDist)]}) {
@@ -88,7 +104,10 @@ void PrintTables(const char* what, const std::vector<const Tally*>& ts) {
   for (const Tally* t : ts) Tally::Row(t->name, t->all);
   for (const Tally* t : ts) {
     const size_t n = t->all.faces - t->all.none;
-    if (n && (t->sx != 0 || t->sy != 0))
+    if (n && (t->sx2 != 0 || t->sy2 != 0))
+      std::printf("  mean offsets of %s: left (%+.3f, %+.3f), right (%+.3f, %+.3f) eye distances\n",
+                  t->name.c_str(), t->sx / n, t->sy / n, t->sx2 / n, t->sy2 / n);
+    else if (n && (t->sx != 0 || t->sy != 0))
       std::printf("  mean offset of %s: (%+.3f, %+.3f) eye distances\n", t->name.c_str(), t->sx / n,
                   t->sy / n);
   }
@@ -117,7 +136,138 @@ struct Result {
   bool mouth = false, corners = false, rect = false;
   SMyPoint2 centre{0, 0}, rectCentre{0, 0};
   caEyeROI corner{0, 0, 0, 0};
+  // For the bounds: the normalised face, our eyes and (mouth found) the
+  // normalised mouth rectangle.
+  bool eyes = false;
+  caEyeROI eye{0, 0, 0, 0};
+  std::vector<uint8_t> norm;
+  SMyRect2 box{0, 0, 0, 0};
 };
+
+// Normalised face <-> picture with our eyes, in floating point (the
+// conversions' own map without their truncations).
+struct NormFrame {
+  double lx, ly, c, s, k;  // left eye, rotation, picture pixels per normalised pixel
+  explicit NormFrame(const caEyeROI& e) {
+    lx = e.leftX;
+    ly = e.leftY;
+    const double dx = e.rightX - e.leftX, dy = e.rightY - e.leftY, d = std::hypot(dx, dy);
+    c = d > 0 ? dx / d : 1;
+    s = d > 0 ? dy / d : 0;
+    k = d / 59;
+  }
+  PointF ToNorm(const PointF& q) const {
+    const double X = q.x - lx, Y = q.y - ly;
+    return {(c * X + s * Y) / k + 40, (c * Y - s * X) / k + 25};
+  }
+};
+
+// What the searches' geometry allows and how the tables rank, on one face:
+// the best reported point any scanned window gives and the cheapest
+// window's point (before the hit averaging), for the mouth centre and,
+// inside our mouth rectangle and inside the best window's rectangle, for
+// the corners. Errors in picture pixels.
+struct Bounds {
+  bool ok = false;
+  double mouthBest = 1e9, mouthCheapest = 1e9;
+  bool mouthAccepted = false;
+  double cornersBestInOurs = 1e9, cornersCheapestInOurs = 1e9;
+  bool cornersAccepted = false;
+  double cornersBestAnywhere = 1e9;
+};
+
+CensusCascade MouthCascade() {
+  const md_MouthClassifier* c = md_getClassifier();
+  return {c->row, c->col, c->stageSize, kMdStages, c->lut, c->threshold};
+}
+CensusCascade CornerCascade() {
+  const mpd_CornerClassifier* c = mpd_getClassifier();
+  return {c->row, c->col, c->stageSize, kMpdStages, c->lut, c->threshold};
+}
+
+// Best and cheapest corner of one half (left: side 0; right: mirrored) of
+// box (L, T, R, B) on the normalised face; errors in normalised pixels.
+void HalfBounds(const std::vector<uint8_t>& n, int L, int T, int R, int B, int side,
+                const PointF& truth, bool rank, double* best, double* cheapest) {
+  int mx;
+  CornerHalves(L, R, &mx);
+  const int x0 = side ? mx : L, hw = side ? R - mx : mx - L, bh = B - T;
+  *best = *cheapest = 1e9;
+  if (hw <= 0 || bh <= 0 || L < 0 || T < 0 || R > 140 || B > 140) return;
+  std::vector<uint8_t> half;
+  if (rank) {
+    half.assign((size_t)hw * bh, 0);
+    if (!Region(n.data(), 140, 140, half.data(), x0, T, x0 + hw, B)) return;
+    if (side) FlipX(half.data(), hw, bh, half.data());
+  }
+  const CensusCascade cc = rank ? CornerCascade() : CensusCascade{};
+  int bestCost = 1 << 30;
+  std::vector<uint16_t> mct;
+  for (const ScanLevel& lv : CornerScanLevels(hw, bh)) {
+    if (rank) WorkingCodes(half.data(), hw, bh, lv, &mct);
+    for (int y = 0; y < lv.ny; ++y)
+      for (int x = 0; x < lv.nx; ++x) {
+        const double px = side ? R - lv.PointX(x) : L + lv.PointX(x), py = T + lv.PointY(y);
+        const double e = std::hypot(px - truth.x, py - truth.y);
+        *best = std::min(*best, e);
+        if (!rank) continue;
+        const int cost = CascadeCost(cc, mct.data() + (size_t)y * lv.w + x, lv.w);
+        if (cost >= 0 && cost < bestCost) { bestCost = cost; *cheapest = e; }
+      }
+  }
+}
+
+Bounds MeasureBounds(const Result& r, const FaceRecord& t) {
+  Bounds b;
+  if (!r.eyes) return b;
+  b.ok = true;
+  const NormFrame fr(r.eye);
+  const PointF m = fr.ToNorm(t.mouth);
+  int rl, rt, rr, rb;
+  MouthSearchRegion(0, 0, 140, 140, 140, &rl, &rt, &rr, &rb);
+  const int rw = rr - rl, rh = rb - rt;
+  std::vector<uint8_t> region((size_t)rw * rh);
+  Region(r.norm.data(), 140, 140, region.data(), rl, rt, rr, rb);
+  const CensusCascade mc = MouthCascade();
+  int bestCost = 1 << 30;
+  std::vector<uint16_t> mct;
+  PointF c[2];
+  if (t.has_corners) c[0] = fr.ToNorm(t.mouth_left), c[1] = fr.ToNorm(t.mouth_right);
+  for (const ScanLevel& lv : MouthScanLevels(rw, rh)) {
+    WorkingCodes(region.data(), rw, rh, lv, &mct);
+    for (int y = 0; y < lv.ny; ++y)
+      for (int x = 0; x < lv.nx; ++x) {
+        const double e = std::hypot(rl + lv.PointX(x) - m.x, rt + lv.PointY(y) - m.y);
+        b.mouthBest = std::min(b.mouthBest, e);
+        const int cost = CascadeCost(mc, mct.data() + (size_t)y * lv.w + x, lv.w);
+        if (cost >= 0 && cost < bestCost) {
+          bestCost = cost;
+          b.mouthCheapest = e;
+          b.mouthAccepted = true;
+        }
+        if (!t.has_corners) continue;
+        // Corners reachable inside this window's rectangle.
+        const int L = rl + lv.HitX(x), T = rt + lv.HitY(y);
+        double e0, e1, unused;
+        HalfBounds(r.norm, L, T, L + lv.hitW, T + lv.hitH, 0, c[0], false, &e0, &unused);
+        HalfBounds(r.norm, L, T, L + lv.hitW, T + lv.hitH, 1, c[1], false, &e1, &unused);
+        b.cornersBestAnywhere = std::min(b.cornersBestAnywhere, std::max(e0, e1));
+      }
+  }
+  if (t.has_corners && r.mouth && r.box.right > r.box.left) {
+    double b0, b1, c0, c1;
+    HalfBounds(r.norm, r.box.left, r.box.top, r.box.right, r.box.bottom, 0, c[0], true, &b0, &c0);
+    HalfBounds(r.norm, r.box.left, r.box.top, r.box.right, r.box.bottom, 1, c[1], true, &b1, &c1);
+    b.cornersBestInOurs = std::max(b0, b1);
+    b.cornersAccepted = c0 < 1e9 && c1 < 1e9;
+    b.cornersCheapestInOurs = std::max(c0, c1);
+  }
+  // Normalised pixels to picture pixels.
+  for (double* v : {&b.mouthBest, &b.mouthCheapest, &b.cornersBestInOurs, &b.cornersCheapestInOurs,
+                    &b.cornersBestAnywhere})
+    *v *= fr.k;
+  return b;
+}
 
 // Eyes, normalised face, mouth and corners in box b; also the direct mouth
 // search in the box. Adds the time of normalisation + mouth + corners.
@@ -131,12 +281,16 @@ Result Run(const Gray& g, const caFaceROI& b, FaceEngineInfo* one, double* secon
     r.rectCentre = one->pptMouth[0];
   }
   if (caIF_RunEyeDetection_MCT(g.px.data(), g.w, g.h, 0, one) != 1) return r;
-  static unsigned char norm[140 * 140];
+  r.norm.assign(140 * 140, 0);
+  unsigned char* norm = r.norm.data();
   auto t0 = std::chrono::steady_clock::now();
   caGetNormalizedBuffer(g.px.data(), g.w, g.h, one->pEye[0], norm);
   int c = caIF_RunMouthDetection(g.w, g.h, norm, 0, one);
   *seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   ++*runs;
+  r.eyes = true;
+  r.eye = one->pEye[0];
+  md_whereBox(&r.box);
   r.mouth = one->prcMouth[0].x >= 1 && one->prcMouth[0].y >= 1;
   r.centre = one->pptMouth[0];
   r.corners = c == 1;
@@ -157,7 +311,7 @@ int main(int argc, char** argv) {
   std::string datasets = LYNFACE_SHARED_DIR "/datasets", cache = ExpandHome("~/.cache/lynface");
   std::string mouthTable, cornerTable, sets = "helen,webfaces";
   int threads = 4;
-  bool peers = true, skipIfMissing = false;
+  bool peers = true, skipIfMissing = false, bounds = false;
   size_t limit = 0;
   for (int i = 1; i < argc; ++i) {
     std::string k = argv[i];
@@ -168,13 +322,14 @@ int main(int argc, char** argv) {
     else if (k == "--datasets") datasets = val();
     else if (k == "--threads") threads = std::atoi(val().c_str());
     else if (k == "--no-peers") peers = false;
+    else if (k == "--bounds") bounds = true;
     else if (k == "--skip-if-missing") skipIfMissing = true;
     else if (k == "--limit") limit = std::strtoull(val().c_str(), nullptr, 10);
     else if (k == "--cache") cache = ExpandHome(val());
     else {
       std::fprintf(stderr, "usage: lynface_eval_mouth [--mouth-table FILE] [--corner-table FILE] "
                            "[--sets helen,webfaces] [--threads N] [--no-peers] [--limit N]\n"
-                           "  [--cache DIR] [--skip-if-missing]\n");
+                           "  [--bounds] [--cache DIR] [--skip-if-missing]\n");
       return 2;
     }
   }
@@ -208,7 +363,10 @@ int main(int argc, char** argv) {
     std::vector<PictureFaces> pics;
   };
   std::vector<Set> all;
-  if (sets.find("helen") != std::string::npos) all.push_back({"HELEN test", LoadHelen(datasets, "test")});
+  if (sets.find("helen-train") != std::string::npos)
+    all.push_back({"HELEN train", LoadHelen(datasets, "train")});
+  else if (sets.find("helen") != std::string::npos)
+    all.push_back({"HELEN test", LoadHelen(datasets, "test")});
   if (sets.find("webfaces") != std::string::npos)
     all.push_back({"Web Faces dev", LoadWebFaces(datasets, "dev")});
 
@@ -217,6 +375,11 @@ int main(int argc, char** argv) {
     Tally mGt{"ours, ground-truth boxes"}, mDet{"ours, our detector's boxes"},
         rGt{"ours in the face box, ground-truth boxes"}, rDet{"ours in the face box, detector boxes"},
         mDlib{"dlib 68 points, dlib's boxes"};
+    // Bounds on the ground-truth boxes' path (see MeasureBounds).
+    Tally mBest{"bound: best scanned window"}, mCheap{"cheapest window (no averaging)"};
+    Tally cBestOurs{"bound: best windows in our rectangle"},
+        cCheapOurs{"cheapest windows in our rectangle"},
+        cBestAny{"bound: best rectangle and windows"};
     Tally cGt{"ours, ground-truth boxes"}, cDet{"ours, our detector's boxes"},
         cDlib{"dlib 68 points, dlib's boxes"};
     std::vector<std::string> paths;
@@ -242,6 +405,10 @@ int main(int argc, char** argv) {
           if (r.mouth) m->Offset(r.centre.x - t.mouth.x, r.centre.y - t.mouth.y, d);
           if (r.rect) rect->Offset(r.rectCentre.x - t.mouth.x, r.rectCentre.y - t.mouth.y, d);
           rect->Add(r.rect, Dist(r.rectCentre.x, r.rectCentre.y, t.mouth) / d, d);
+          if (t.has_corners && r.corners) {
+            c->Offset(r.corner.leftX - t.mouth_left.x, r.corner.leftY - t.mouth_left.y, d);
+            c->Offset2(r.corner.rightX - t.mouth_right.x, r.corner.rightY - t.mouth_right.y, d);
+          }
           if (t.has_corners)
             c->Add(r.corners,
                    std::max(Dist(r.corner.leftX, r.corner.leftY, t.mouth_left),
@@ -252,7 +419,18 @@ int main(int argc, char** argv) {
         EyeBox(t.left, t.right, &bx, &by, &bw, &bh);
         caFaceROI gb = {(int)std::lround(bx), (int)std::lround(by), (int)std::lround(bw),
                         (int)std::lround(bh)};
-        score(Run(g, gb, &one, &seconds, &runs), &mGt, &cGt, &rGt);
+        const Result rg = Run(g, gb, &one, &seconds, &runs);
+        score(rg, &mGt, &cGt, &rGt);
+        if (bounds) {
+          const Bounds bd = MeasureBounds(rg, t);
+          mBest.Add(bd.ok, bd.mouthBest / d, d);
+          mCheap.Add(bd.mouthAccepted, bd.mouthCheapest / d, d);
+          if (t.has_corners) {
+            cBestOurs.Add(bd.ok && rg.mouth, bd.cornersBestInOurs / d, d);
+            cCheapOurs.Add(bd.cornersAccepted, bd.cornersCheapestInOurs / d, d);
+            cBestAny.Add(bd.ok, bd.cornersBestAnywhere / d, d);
+          }
+        }
         caFaceROI mb;
         if (MatchBox(boxes, t, &mb)) {
           ++boxed;
@@ -269,6 +447,7 @@ int main(int argc, char** argv) {
           if (e < be) { be = e; best = &df; }
         }
         mDlib.Add(best != nullptr, best ? Dist(best->mouth.x, best->mouth.y, t.mouth) / d : 0, d);
+        if (best) mDlib.Offset(best->mouth.x - t.mouth.x, best->mouth.y - t.mouth.y, d);
         if (t.has_corners)
           cDlib.Add(best != nullptr,
                     best ? std::max(Dist(best->mouth_left.x, best->mouth_left.y, t.mouth_left),
@@ -281,10 +460,12 @@ int main(int argc, char** argv) {
                 faces, boxed);
     std::vector<const Tally*> mts = {&mGt, &mDet, &rGt, &rDet};
     if (peers) mts.push_back(&mDlib);
+    if (bounds) mts.insert(mts.end(), {&mBest, &mCheap});
     PrintTables("mouth-centre error", mts);
     if (anyCorners) {
       std::vector<const Tally*> cts = {&cGt, &cDet};
       if (peers) cts.push_back(&cDlib);
+      if (bounds) cts.insert(cts.end(), {&cBestOurs, &cCheapOurs, &cBestAny});
       PrintTables("corner error (larger of the two)", cts);
     }
     std::printf("\nnormalisation + mouth + corners: %.3f ms per face (one thread, %zu faces with eyes)\n",

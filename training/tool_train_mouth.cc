@@ -50,6 +50,7 @@
 #include "training/boost/mct_boost.h"
 #include "training/common/datasets.h"
 #include "training/common/labels.h"
+#include "training/common/mouth_scan.h"
 #include "training/common/sha256.h"
 #include "training/common/windows.h"
 
@@ -88,6 +89,7 @@ struct Args {
   // Corner positives only on working images at least this wide (smaller
   // ones cannot centre a window on a corner near the half's outer edge).
   int corner_min_width = 22;
+  int corner_max_width = 30;
   size_t max_pos = 150000;
   size_t max_neg = 300000;
   std::vector<double> keep_mouth = {0.98, 0.97, 0.93};
@@ -96,6 +98,19 @@ struct Args {
   bool detector_boxes = false;
   bool skip_mouth = false;      // read --out-mouth instead of training it
   bool skip_if_missing = false; // exit 77 without the data sets
+  // Labels from the point the search reports for a window (its hit box's
+  // middle after the searches' truncations) instead of the window's middle.
+  bool label_reported = false;
+  // Share of each stage's negatives drawn from windows of face regions
+  // closer than near_radius working pixels to the target (0: uniform).
+  double near_share = 0, near_radius = 6;
+  double corner_near_share = 0, corner_near_radius = 6;
+  bool nearest_reachable = false;
+  bool corner_small_ignored = false;
+  int eye_copies = 0;       // normalised faces from jittered eyes, per face
+  double eye_jitter = 0;    // eye distances  // corner windows below corner_min_width: ignored, not negative
+  double fill_target = 0;  // see g_fill_target
+  bool fill_strict = false; // centred windows of the other levels are negatives
 };
 
 // Mouth width where the annotation has no corners: this share of the eye
@@ -104,32 +119,74 @@ constexpr double kMouthPerEyeDistance = 0.78;
 
 struct Level {
   int w = 0, h = 0;
+  ScanLevel scan;         // the search's geometry at this working size
   bool has_target = false;
   double tx = 0, ty = 0;  // target, continuous working coordinates
+  double rx = 0, ry = 0;  // target, continuous region coordinates
+  double shift = 0.5;     // reported pixel p lies at p + shift (region, x)
   double width = 0;       // mouth width in working pixels (mouth levels)
+  // Smallest distance of any window of this level from the target
+  // (working pixels; by the window's middle and by the reported point).
+  double dmin_window = 0, dmin_reported = 0;
+  bool best_fill = false;  // the level whose fill is nearest the wanted one
   std::vector<uint16_t> mct;
 };
 
-void AddLevels(const uint8_t* img, int iw, int ih, int start, int step, int lowW, int lowH,
-               bool target, double tx, double ty, double width, std::vector<Level>* out) {
-  const double ratio = (double)ih / iw;
-  int w = start, h = (int)(0.5 + w * ratio);
+double MiddleDistance(const Level& lv, int x, int y, int ww, int wh) {
+  return std::max(std::fabs(x + ww / 2.0 - lv.tx), std::fabs(y + wh / 2.0 - lv.ty));
+}
+double ReportedDistance(const Level& lv, int x, int y) {
+  const double ux = lv.scan.PointX(x) + lv.shift, uy = lv.scan.PointY(y) + 0.5;
+  return std::max(std::fabs(ux - lv.rx), std::fabs(uy - lv.ry)) * 32768.0 / lv.scan.s;
+}
+
+// The working levels the search visits on a region (mouth) or half
+// (corners) iw x ih. shift: where a reported pixel lies in the region's
+// continuous coordinates (+0.5; -0.5 on the mirrored right half, whose
+// reported corner is the half's right minus the point).
+// Mouth positives only on the level whose hit box the mouth fills nearest
+// to this share of its width (0: by the fill band of Args).
+double g_fill_target = 0;
+
+void AddLevels(const uint8_t* img, int iw, int ih, bool corner, bool target, double tx, double ty,
+               double shift, double width, std::vector<Level>* out) {
+  const size_t first = out->size();
   std::vector<uint8_t> work;
-  while (w > lowW && h > lowH) {
+  for (const ScanLevel& sl : corner ? CornerScanLevels(iw, ih) : MouthScanLevels(iw, ih)) {
     Level lv;
-    lv.w = w;
-    lv.h = h;
-    work.assign((size_t)w * h, 0);
-    Resize_BI(img, iw, ih, work.data(), w, h);
-    lv.mct.assign((size_t)w * h, 0);
-    image2MCT9_1(work.data(), w, h, lv.mct.data());
+    lv.w = sl.w;
+    lv.h = sl.h;
+    lv.scan = sl;
+    work.assign((size_t)lv.w * lv.h, 0);
+    Resize_BI(img, iw, ih, work.data(), lv.w, lv.h);
+    lv.mct.assign((size_t)lv.w * lv.h, 0);
+    image2MCT9_1(work.data(), lv.w, lv.h, lv.mct.data());
     lv.has_target = target;
-    lv.tx = tx * w / iw;
-    lv.ty = ty * h / ih;
-    lv.width = width * w / iw;
+    lv.tx = tx * lv.w / iw;
+    lv.ty = ty * lv.h / ih;
+    lv.rx = tx;
+    lv.ry = ty;
+    lv.shift = shift;
+    lv.width = width * lv.w / iw;
+    if (target) {
+      const int ww = corner ? 13 : 15, wh = corner ? 13 : 9;
+      lv.dmin_window = lv.dmin_reported = 1e9;
+      for (int y = 0; y + wh <= lv.h; ++y)
+        for (int x = 0; x + ww <= lv.w; ++x) {
+          lv.dmin_window = std::min(lv.dmin_window, MiddleDistance(lv, x, y, ww, wh));
+          lv.dmin_reported = std::min(lv.dmin_reported, ReportedDistance(lv, x, y));
+        }
+    }
     out->push_back(std::move(lv));
-    w -= step;
-    h = (int)(0.5 + w * ratio);
+  }
+  // The level whose hit box the mouth fills nearest to fill_target (mouth).
+  if (!corner && target && width > 0 && g_fill_target > 0) {
+    size_t best = first;
+    for (size_t i = first; i < out->size(); ++i)
+      if (std::fabs((*out)[i].width / 15 - g_fill_target) <
+          std::fabs((*out)[best].width / 15 - g_fill_target))
+        best = i;
+    if (best < out->size()) (*out)[best].best_fill = true;
   }
 }
 
@@ -154,7 +211,7 @@ void CutMouthLevels(const Gray& g, int L, int T, int R, int B, const PointF* mou
   }
   for (int mir = 0; mir < 2; ++mir) {
     if (mir) FlipX(reg.data(), rw, rh, reg.data());
-    AddLevels(reg.data(), rw, rh, 33, 3, 22, 13, has, mir ? rw - tx : tx, ty, mouthWidth, out);
+    AddLevels(reg.data(), rw, rh, false, has, mir ? rw - tx : tx, ty, 0.5, mouthWidth, out);
   }
 }
 
@@ -179,20 +236,38 @@ void CutCornerLevels(const uint8_t* px, int W, int H, int L, int T, int R, int B
       ty = c.y - T + 0.5;
       has = tx >= 0 && tx < hwid && ty >= 0 && ty < bh;
     }
-    AddLevels(half.data(), hwid, bh, 30, 4, 15, 15, has, tx, ty, 0, out);
+    AddLevels(half.data(), hwid, bh, true, has, tx, ty, side ? -0.5 : 0.5, 0, out);
   }
 }
 
 // 1 positive, 0 negative, -1 ignored. Window centre: (x + ww/2, y + wh/2).
+// Distance of window (x, y) from the target in working pixels (larger
+// axis): from the window's middle, or (label_reported) from the point the
+// search reports for it.
+// With nearest_reachable, the part of the distance no window of the level
+// can avoid (beyond half a working pixel) is not counted: a target the
+// search cannot centre on still has positives at the windows nearest it.
+double WindowDistance(const Level& lv, int x, int y, int ww, int wh, const Args& a) {
+  double d = a.label_reported ? ReportedDistance(lv, x, y) : MiddleDistance(lv, x, y, ww, wh);
+  if (a.nearest_reachable)
+    d -= std::max(0.0, (a.label_reported ? lv.dmin_reported : lv.dmin_window) - 0.5);
+  return d;
+}
+
 int LabelWindow(const Level& lv, int x, int y, int ww, int wh, bool mouth, const Args& a) {
   if (!lv.has_target) return 0;
-  const double d = std::max(std::fabs(x + ww / 2.0 - lv.tx), std::fabs(y + wh / 2.0 - lv.ty));
+  const double d = WindowDistance(lv, x, y, ww, wh, a);
   const double pr = mouth ? a.pos_radius : a.corner_pos_radius;
   const double nr = mouth ? a.neg_radius : a.corner_neg_radius;
   if (d >= nr) return 0;
   if (d > pr) return -1;
-  if (!mouth) return lv.w >= a.corner_min_width ? 1 : 0;
+  if (!mouth)
+    return lv.w >= a.corner_min_width && lv.w <= a.corner_max_width ? 1
+           : a.corner_small_ignored                                  ? -1
+                                                                     : 0;
   const double fill = lv.width / ww;
+  if (a.fill_target > 0)
+    return lv.best_fill ? 1 : (a.fill_strict || fill < a.mouth_neg_fill) ? 0 : -1;
   if (fill >= a.mouth_min_fill && fill <= a.mouth_max_fill) return 1;
   return fill < a.mouth_neg_fill ? 0 : -1;
 }
@@ -252,6 +327,34 @@ bool ParseArgs(int argc, char** argv, Args* a) {
     else if (k == "--detector-boxes") a->detector_boxes = true;
     else if (k == "--skip-mouth") a->skip_mouth = true;
     else if (k == "--skip-if-missing") a->skip_if_missing = true;
+    else if (k == "--label") {
+      std::string v = val();
+      if (v != "reported" && v != "window") return false;
+      a->label_reported = v == "reported";
+    } else if (k == "--near-negatives") {
+      std::vector<double> v = ParseList(val());
+      if (v.size() != 2) return false;
+      a->near_share = v[0];
+      a->near_radius = v[1];
+    } else if (k == "--nearest-reachable") {
+      a->nearest_reachable = true;
+    } else if (k == "--eye-jitter") {
+      std::vector<double> v = ParseList(val());
+      if (v.size() != 2) return false;
+      a->eye_copies = (int)v[0];
+      a->eye_jitter = v[1];
+    } else if (k == "--corner-small-ignored") {
+      a->corner_small_ignored = true;
+    } else if (k == "--fill-strict") {
+      a->fill_strict = true;
+    } else if (k == "--fill-target") {
+      a->fill_target = std::atof(val().c_str());
+    } else if (k == "--corner-near-negatives") {
+      std::vector<double> v = ParseList(val());
+      if (v.size() != 2) return false;
+      a->corner_near_share = v[0];
+      a->corner_near_radius = v[1];
+    }
     else {
       std::fprintf(stderr,
                    "usage: lynface_train_mouth [--out-mouth FILE] [--out-corners FILE] [--threads N]\n"
@@ -259,13 +362,17 @@ bool ParseArgs(int argc, char** argv, Args* a) {
                    "  [--face-table FILE] [--eye-table FILE] [--skip-mouth] [--boxes N] [--box-jitter F] [--corner-boxes N]\n"
                    "  [--corner-jitter F] [--neg-boxes N] [--pos-radius F] [--neg-radius F]\n"
                    "  [--corner-pos-radius F] [--corner-neg-radius F] [--no-normalised-regions]\n"
-                   "  [--mouth-fill neg,min,max] [--corner-min-width N]\n"
+                   "  [--mouth-fill neg,min,max] [--corner-min-width N] [--corner-max-width N]\n"
                    "  [--max-pos N] [--max-neg N] [--keep-mouth a,b,c] [--keep-corners a,b,c]\n"
                    "  [--max-faces N] [--datasets DIR] [--negatives DIR] [--cache DIR]\n"
+                   "  [--label window|reported] [--near-negatives share,radius]\n"
+                   "  [--corner-near-negatives share,radius] [--nearest-reachable]\n"
+                   "  [--fill-target F] [--fill-strict] [--corner-small-ignored] [--eye-jitter copies,F]\n"
                    "  [--skip-if-missing]\n");
       return false;
     }
   }
+  g_fill_target = a->fill_target;
   a->negatives = ExpandHome(a->negatives);
   a->cache = ExpandHome(a->cache);
   return a->keep_mouth.size() == 3 && a->keep_corners.size() == 3;
@@ -344,12 +451,29 @@ bool TrainTable(const char* name, const CascadeConfig& config, const std::vector
     } else {
       neg = SampleSet(ww, wh);
       Rng rng(a.seed * 31 + stage);
-      double p = std::min(1.0, (double)a.max_neg / total);
+      const double share = mouth ? a.near_share : a.corner_near_share;
+      const double radius = mouth ? a.near_radius : a.corner_near_radius;
+      auto isNear = [&](const Level& lv, int x, int y) {
+        return share > 0 && lv.has_target && WindowDistance(lv, x, y, ww, wh, a) < radius;
+      };
+      size_t nNear = 0;
+      if (share > 0)
+        for (size_t i = 0; i < levels.size(); ++i)
+          for (uint32_t code : passing[i]) {
+            int yx = code & 0xffff;
+            nNear += isNear(levels[i][code >> 16], yx % 128, yx / 128);
+          }
+      double p = std::min(1.0, (double)a.max_neg / total), pNear = p;
+      if (share > 0) {
+        pNear = std::min(1.0, share * a.max_neg / std::max<size_t>(nNear, 1));
+        p = std::min(1.0, (1 - share) * a.max_neg / std::max<size_t>(total - nNear, 1));
+        std::printf("%s stage %d: %zu near negatives pass\n", name, stage + 1, nNear);
+      }
       for (size_t i = 0; i < levels.size(); ++i)
         for (uint32_t code : passing[i]) {
-          if (rng.Uniform() >= p) continue;
           const Level& lv = levels[i][code >> 16];
           int yx = code & 0xffff, y = yx / 128, x = yx % 128;
+          if (rng.Uniform() >= (isNear(lv, x, y) ? pNear : p)) continue;
           neg.Add(lv.mct.data() + (size_t)y * lv.w + x, lv.w);
         }
     }
@@ -403,6 +527,22 @@ bool EyesInside(const caFaceROI& b, const FaceRecord& t) {
     return p.x >= b.x && p.x < b.x + b.width && p.y >= b.y && p.y < b.y + b.height;
   };
   return in(t.left) && in(t.right);
+}
+
+// Extra eye pairs for normalised faces: each annotated eye moved by up to
+// eye_jitter eye distances on both axes, as our eye search errs.
+void AddJitteredEyes(const FaceRecord& f, const Args& a, uint64_t seed, std::vector<caEyeROI>* out) {
+  if (a.eye_copies <= 0 || a.eye_jitter <= 0) return;
+  Rng rng(seed);
+  const double d = std::hypot(f.right.x - f.left.x, f.right.y - f.left.y), j = a.eye_jitter * d;
+  for (int k = 0; k < a.eye_copies; ++k) {
+    caEyeROI e;
+    e.leftX = (int)std::lround(f.left.x + rng.Uniform(-j, j));
+    e.leftY = (int)std::lround(f.left.y + rng.Uniform(-j, j));
+    e.rightX = (int)std::lround(f.right.x + rng.Uniform(-j, j));
+    e.rightY = (int)std::lround(f.right.y + rng.Uniform(-j, j));
+    if (e.rightX > e.leftX) out->push_back(e);
+  }
 }
 
 // Affine map of the normalisation (normalised pixel -> picture), measured on
@@ -581,6 +721,7 @@ int main(int argc, char** argv) {
       std::vector<caEyeROI> eyes = {{(int)std::lround(f.left.x), (int)std::lround(f.left.y),
                                      (int)std::lround(f.right.x), (int)std::lround(f.right.y)}};
       if (extra[i].eyes) eyes.push_back(extra[i].our);
+      AddJitteredEyes(f, a, a.seed * 5003 + i, &eyes);
       Gray n;
       n.w = n.h = 140;
       n.px.resize(140 * 140);
@@ -652,6 +793,7 @@ int main(int argc, char** argv) {
                        (int)std::lround(f.right.x), (int)std::lround(f.right.y)};
         eyesOf[k].push_back(gt);
         if (extra[i].eyes) eyesOf[k].push_back(extra[i].our);
+        AddJitteredEyes(f, a, a.seed * 6007 + i, &eyesOf[k]);
         for (const caEyeROI& e : eyesOf[k]) {
           std::vector<uint8_t> n(140 * 140);
           caGetNormalizedBuffer(g.px.data(), g.w, g.h, e, n.data());

@@ -4,8 +4,11 @@
 # The training folder is configured after this one, so its targets are named
 # here by the same conditions that build them.
 if(LYNFACE_BUILD_TRAINING AND EXISTS ${PROJECT_SOURCE_DIR}/training/CMakeLists.txt)
-  add_executable(lynface_training_tests ${PROJECT_SOURCE_DIR}/training/tests/boost_test.cc)
-  target_link_libraries(lynface_training_tests PRIVATE lynface_boost GTest::gtest GTest::gtest_main)
+  add_executable(lynface_training_tests ${PROJECT_SOURCE_DIR}/training/tests/boost_test.cc
+                 ${PROJECT_SOURCE_DIR}/training/tests/mouth_scan_test.cc
+                 ${PROJECT_SOURCE_DIR}/training/common/mouth_scan.cc)
+  target_link_libraries(lynface_training_tests PRIVATE lynface_boost lynFaceEngine_static GTest::gtest
+                        GTest::gtest_main)
   gtest_discover_tests(lynface_training_tests DISCOVERY_TIMEOUT 60)
 endif()
 find_package(OpenCV QUIET COMPONENTS core imgproc imgcodecs objdetect)
