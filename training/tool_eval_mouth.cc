@@ -187,6 +187,12 @@ CensusCascade CornerCascade() {
 
 // Best and cheapest corner of one half (left: side 0; right: mirrored) of
 // box (L, T, R, B) on the normalised face; errors in normalised pixels.
+// Windows scanned and accepted by the tables (ranked scans), for the share
+// of accepted windows the hit averaging works on.
+struct Accepted {
+  double mouth = 0, mouthAll = 0, corner = 0, cornerAll = 0;
+} g_accepted;
+
 void HalfBounds(const std::vector<uint8_t>& n, int L, int T, int R, int B, int side,
                 const PointF& truth, bool rank, double* best, double* cheapest) {
   int mx;
@@ -212,6 +218,8 @@ void HalfBounds(const std::vector<uint8_t>& n, int L, int T, int R, int B, int s
         *best = std::min(*best, e);
         if (!rank) continue;
         const int cost = CascadeCost(cc, mct.data() + (size_t)y * lv.w + x, lv.w);
+        g_accepted.cornerAll += 1;
+        g_accepted.corner += cost >= 0;
         if (cost >= 0 && cost < bestCost) { bestCost = cost; *cheapest = e; }
       }
   }
@@ -240,6 +248,8 @@ Bounds MeasureBounds(const Result& r, const FaceRecord& t) {
         const double e = std::hypot(rl + lv.PointX(x) - m.x, rt + lv.PointY(y) - m.y);
         b.mouthBest = std::min(b.mouthBest, e);
         const int cost = CascadeCost(mc, mct.data() + (size_t)y * lv.w + x, lv.w);
+        g_accepted.mouthAll += 1;
+        g_accepted.mouth += cost >= 0;
         if (cost >= 0 && cost < bestCost) {
           bestCost = cost;
           b.mouthCheapest = e;
@@ -387,6 +397,8 @@ int main(int argc, char** argv) {
     std::vector<std::vector<DlibFace>> dl;
     if (peers) dl = DlibLabelCorners(paths, cache, std::string("eval-") + s.name, -1, threads, false);
     bool anyCorners = false;
+    double rectW = 0, rectH = 0, cornerW = 0;  // normalised mouth rectangles (bounds)
+    size_t rectN = 0;
     double seconds = 0;
     size_t runs = 0, boxed = 0, faces = 0;
     for (size_t pi = 0; pi < s.pics.size(); ++pi) {
@@ -423,6 +435,13 @@ int main(int argc, char** argv) {
         score(rg, &mGt, &cGt, &rGt);
         if (bounds) {
           const Bounds bd = MeasureBounds(rg, t);
+          if (rg.mouth && rg.box.right > rg.box.left && t.has_corners) {
+            rectW += rg.box.right - rg.box.left;
+            rectH += rg.box.bottom - rg.box.top;
+            cornerW += std::hypot(t.mouth_right.x - t.mouth_left.x, t.mouth_right.y - t.mouth_left.y) /
+                       NormFrame(rg.eye).k;
+            ++rectN;
+          }
           mBest.Add(bd.ok, bd.mouthBest / d, d);
           mCheap.Add(bd.mouthAccepted, bd.mouthCheapest / d, d);
           if (t.has_corners) {
@@ -467,7 +486,17 @@ int main(int argc, char** argv) {
       if (peers) cts.push_back(&cDlib);
       if (bounds) cts.insert(cts.end(), {&cBestOurs, &cCheapOurs, &cBestAny});
       PrintTables("corner error (larger of the two)", cts);
+      if (rectN)
+        std::printf("  normalised face: our mouth rectangles %.1f x %.1f on average, true corner "
+                    "distance %.1f (eye distance 59)\n",
+                    rectW / rectN, rectH / rectN, cornerW / rectN);
     }
+    if (bounds && g_accepted.mouthAll > 0)
+      std::printf("\naccepted windows (ground-truth boxes): %.1f %% of the mouth windows, %.1f %% of the "
+                  "corner windows in our rectangles\n",
+                  100 * g_accepted.mouth / g_accepted.mouthAll,
+                  100 * g_accepted.corner / std::max(1.0, g_accepted.cornerAll));
+    g_accepted = Accepted();
     std::printf("\nnormalisation + mouth + corners: %.3f ms per face (one thread, %zu faces with eyes)\n",
                 runs ? 1000 * seconds / runs : 0.0, runs);
   }

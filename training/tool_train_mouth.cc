@@ -107,6 +107,10 @@ struct Args {
   double corner_near_share = 0, corner_near_radius = 6;
   bool nearest_reachable = false;
   bool corner_small_ignored = false;
+  // Label shifts in eye distances (normalised faces): corners outward and
+  // down (negative: up), the mouth centre down (negative: up).
+  double corner_shift_out = 0, corner_shift_y = 0, mouth_shift_y = 0;
+  double corner_inner_neg = 0;  // see LabelWindow
   int eye_copies = 0;       // normalised faces from jittered eyes, per face
   double eye_jitter = 0;    // eye distances  // corner windows below corner_min_width: ignored, not negative
   double fill_target = 0;  // see g_fill_target
@@ -260,6 +264,15 @@ int LabelWindow(const Level& lv, int x, int y, int ww, int wh, bool mouth, const
   const double pr = mouth ? a.pos_radius : a.corner_pos_radius;
   const double nr = mouth ? a.neg_radius : a.corner_neg_radius;
   if (d >= nr) return 0;
+  // Corners: windows inward of or below the corner are negatives from a
+  // smaller distance (the hit averaging drifts there).
+  if (!mouth && a.corner_inner_neg > 0 && d >= a.corner_inner_neg) {
+    const double wx = a.label_reported ? (lv.scan.PointX(x) + lv.shift) * 32768.0 / lv.scan.s : x + ww / 2.0;
+    const double wy = a.label_reported ? (lv.scan.PointY(y) + 0.5) * 32768.0 / lv.scan.s : y + wh / 2.0;
+    const double txw = a.label_reported ? lv.rx * 32768.0 / lv.scan.s : lv.tx;
+    const double tyw = a.label_reported ? lv.ry * 32768.0 / lv.scan.s : lv.ty;
+    if (wx - txw >= a.corner_inner_neg || wy - tyw >= a.corner_inner_neg) return 0;
+  }
   if (d > pr) return -1;
   if (!mouth)
     return lv.w >= a.corner_min_width && lv.w <= a.corner_max_width ? 1
@@ -338,6 +351,15 @@ bool ParseArgs(int argc, char** argv, Args* a) {
       a->near_radius = v[1];
     } else if (k == "--nearest-reachable") {
       a->nearest_reachable = true;
+    } else if (k == "--corner-shift") {
+      std::vector<double> v = ParseList(val());
+      if (v.size() != 2) return false;
+      a->corner_shift_out = v[0];
+      a->corner_shift_y = v[1];
+    } else if (k == "--corner-inner-negatives") {
+      a->corner_inner_neg = std::atof(val().c_str());
+    } else if (k == "--mouth-shift") {
+      a->mouth_shift_y = std::atof(val().c_str());
     } else if (k == "--eye-jitter") {
       std::vector<double> v = ParseList(val());
       if (v.size() != 2) return false;
@@ -368,6 +390,7 @@ bool ParseArgs(int argc, char** argv, Args* a) {
                    "  [--label window|reported] [--near-negatives share,radius]\n"
                    "  [--corner-near-negatives share,radius] [--nearest-reachable]\n"
                    "  [--fill-target F] [--fill-strict] [--corner-small-ignored] [--eye-jitter copies,F]\n"
+                   "  [--corner-shift out,dy] [--mouth-shift dy] [--corner-inner-negatives R]\n"
                    "  [--skip-if-missing]\n");
       return false;
     }
@@ -728,7 +751,8 @@ int main(int argc, char** argv) {
       for (const caEyeROI& e : eyes) {
         caGetNormalizedBuffer(g.px.data(), g.w, g.h, e, n.px.data());
         const NormMap map = MeasureMap(e);
-        const PointF m = map.ToNorm(f.mouth);
+        PointF m = map.ToNorm(f.mouth);
+        m.y += a.mouth_shift_y * 59;
         const double scale = 1.0 / std::hypot(map.ax, map.ay);  // normalised per picture pixel
         CutMouthLevels(n, 0, 0, 140, 140, &m, mw * scale, &levels[i]);
       }
@@ -827,7 +851,12 @@ int main(int argc, char** argv) {
         Rng rng(a.seed * 2654435761ull + i);
         for (size_t s = 0; s < norm[k].size(); ++s) {
           const NormMap map = MeasureMap(eyesOf[k][s]);
-          const PointF c[2] = {map.ToNorm(f.mouth_left), map.ToNorm(f.mouth_right)};
+          PointF c[2] = {map.ToNorm(f.mouth_left), map.ToNorm(f.mouth_right)};
+          // Labels moved outward and up (normalised eye distance 59).
+          c[0].x -= a.corner_shift_out * 59;
+          c[1].x += a.corner_shift_out * 59;
+          c[0].y += a.corner_shift_y * 59;
+          c[1].y += a.corner_shift_y * 59;
           const PointF mc = map.ToNorm(f.mouth);
           std::vector<Level>& out = levels[b0 + k];
           const caFaceROI& r = rects[k][s];
