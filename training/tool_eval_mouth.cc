@@ -65,9 +65,15 @@ struct Tally {
   } all, bin[3];
   double sx = 0, sy = 0;  // summed signed offsets / eye distance (found faces)
   double sx2 = 0, sy2 = 0;  // the right corner's (corner tallies; the left one's in sx, sy)
+  double bsx[3] = {0, 0, 0}, bsy[3] = {0, 0, 0};  // per eye-distance bin
+  size_t bn[3] = {0, 0, 0};
   void Offset(double dx, double dy, double eyeDist) {
     sx += dx / eyeDist;
     sy += dy / eyeDist;
+    const int b = BinOf(eyeDist);
+    bsx[b] += dx / eyeDist;
+    bsy[b] += dy / eyeDist;
+    ++bn[b];
   }
   void Offset2(double dx, double dy, double eyeDist) {
     sx2 += dx / eyeDist;
@@ -107,9 +113,15 @@ void PrintTables(const char* what, const std::vector<const Tally*>& ts) {
     if (n && (t->sx2 != 0 || t->sy2 != 0))
       std::printf("  mean offsets of %s: left (%+.3f, %+.3f), right (%+.3f, %+.3f) eye distances\n",
                   t->name.c_str(), t->sx / n, t->sy / n, t->sx2 / n, t->sy2 / n);
-    else if (n && (t->sx != 0 || t->sy != 0))
-      std::printf("  mean offset of %s: (%+.3f, %+.3f) eye distances\n", t->name.c_str(), t->sx / n,
+    else if (n && (t->sx != 0 || t->sy != 0)) {
+      std::printf("  mean offset of %s: (%+.3f, %+.3f) eye distances", t->name.c_str(), t->sx / n,
                   t->sy / n);
+      if (t->bn[0] + t->bn[1] > 0)
+        for (int b = 0; b < 3; ++b)
+          if (t->bn[b])
+            std::printf("; %s (%+.3f, %+.3f)", kBinNames[b], t->bsx[b] / t->bn[b], t->bsy[b] / t->bn[b]);
+      std::printf("\n");
+    }
   }
   for (int b = 0; b < 3; ++b)
     for (const Tally* t : ts)

@@ -332,6 +332,7 @@ bool ParseArgs(int argc, char** argv, Args* a) {
       a->mouth_min_fill = v[1];
       a->mouth_max_fill = v[2];
     } else if (k == "--corner-min-width") a->corner_min_width = std::atoi(val().c_str());
+    else if (k == "--corner-max-width") a->corner_max_width = std::atoi(val().c_str());
     else if (k == "--max-pos") a->max_pos = std::strtoull(val().c_str(), nullptr, 10);
     else if (k == "--max-neg") a->max_neg = std::strtoull(val().c_str(), nullptr, 10);
     else if (k == "--keep-mouth") a->keep_mouth = ParseList(val());
