@@ -19,7 +19,8 @@
 // geometry allows: the best point any scanned window reports (mouth; corners
 // inside our mouth rectangle; corners inside the best of all scanned mouth
 // windows), and the point of the cheapest accepted window before the hit
-// averaging (how the table ranks).
+// averaging (how the table ranks); the bounds also on the face normalised
+// from the annotated eyes (what our eye errors cost).
 //
 // --sets helen-train measures HELEN's training faces instead of its test
 // faces (for choices made on training data).
@@ -402,6 +403,8 @@ int main(int argc, char** argv) {
     Tally cBestOurs{"bound: best windows in our rectangle"},
         cCheapOurs{"cheapest windows in our rectangle"},
         cBestAny{"bound: best rectangle and windows"};
+    Tally mBestTrue{"bound, annotated eyes: best window"},
+        cBestAnyTrue{"bound, annotated eyes: best rectangle and windows"};
     Tally cGt{"ours, ground-truth boxes"}, cDet{"ours, our detector's boxes"},
         cDlib{"dlib 68 points, dlib's boxes"};
     std::vector<std::string> paths;
@@ -461,6 +464,18 @@ int main(int argc, char** argv) {
             cCheapOurs.Add(bd.cornersAccepted, bd.cornersCheapestInOurs / d, d);
             cBestAny.Add(bd.ok, bd.cornersBestAnywhere / d, d);
           }
+          // The same bounds on the face normalised from the annotated eyes.
+          Result re;
+          re.eyes = true;
+          re.eye = {(int)std::lround(t.left.x), (int)std::lround(t.left.y), (int)std::lround(t.right.x),
+                    (int)std::lround(t.right.y)};
+          re.norm.assign(140 * 140, 0);
+          caGetNormalizedBuffer(g.px.data(), g.w, g.h, re.eye, re.norm.data());
+          const Bounds be = MeasureBounds(re, t);
+          mBestTrue.Add(be.ok, be.mouthBest / d, d);
+          if (t.has_corners) {
+            cBestAnyTrue.Add(be.ok, be.cornersBestAnywhere / d, d);
+          }
         }
         caFaceROI mb;
         if (MatchBox(boxes, t, &mb)) {
@@ -491,12 +506,12 @@ int main(int argc, char** argv) {
                 faces, boxed);
     std::vector<const Tally*> mts = {&mGt, &mDet, &rGt, &rDet};
     if (peers) mts.push_back(&mDlib);
-    if (bounds) mts.insert(mts.end(), {&mBest, &mCheap});
+    if (bounds) mts.insert(mts.end(), {&mBest, &mCheap, &mBestTrue});
     PrintTables("mouth-centre error", mts);
     if (anyCorners) {
       std::vector<const Tally*> cts = {&cGt, &cDet};
       if (peers) cts.push_back(&cDlib);
-      if (bounds) cts.insert(cts.end(), {&cBestOurs, &cCheapOurs, &cBestAny});
+      if (bounds) cts.insert(cts.end(), {&cBestOurs, &cCheapOurs, &cBestAny, &cBestAnyTrue});
       PrintTables("corner error (larger of the two)", cts);
       if (rectN)
         std::printf("  normalised face: our mouth rectangles %.1f x %.1f on average, true corner "
