@@ -5,6 +5,7 @@ the top in every mode and the JSON object has the documented keys; a picture
 without a face is reported with a non-zero exit status; a missing model
 folder fails."""
 import json
+import re
 import os
 import shlex
 import subprocess
@@ -48,7 +49,11 @@ def main():
         for t, verdict in ((edge, "same"), (edge + 1, "different")):
             rc, out, err = run(tool, "compare", "--mode", "3", "--models", models, "--eyes", eyes, a,
                                "--threshold", str(t), "--eyes", "31,40,62,42", a)
-            assert rc == 0 and out.endswith("threshold %d: %s\n" % (t, verdict)), (t, rc, out, err)
+            assert rc == 0 and out.endswith(": %s\n" % verdict), (t, rc, out, err)
+            # The text names the score the threshold starts at; the decision agrees with it.
+            m = re.search(r"score (\d+) of 1024, threshold (\d+)% \((\d+)\)", out)
+            assert m and int(m.group(1)) == score and int(m.group(2)) == t, (t, out)
+            assert (score >= int(m.group(3))) == (verdict == "same"), (t, out)
         rc, out, err = run(tool, "compare", "--models", models, "--threshold", "101", a, a)
         assert rc == 2, (rc, out, err)
         rc, out, err = run(tool, "features", "--mode", "3", "--models", models, flat)

@@ -126,8 +126,10 @@ int RunCompare(const std::vector<std::string>& args) {
                   lynface_cli::JsonString(files[0]).c_str(), lynface_cli::JsonString(files[1]).c_str(),
                   mode, score, t, same ? "true" : "false");
     else
-      std::printf("%s %s: score %d, threshold %d: %s\n", files[0].c_str(), files[1].c_str(), score,
-                  t, same ? "same" : "different");
+      // The threshold is a percentage of the score range; the score it
+      // starts at is printed beside it, so that the two compare at a glance.
+      std::printf("%s %s: score %d of 1024, threshold %d%% (%d): %s\n", files[0].c_str(),
+                  files[1].c_str(), score, t, (t * 1024 + 99) / 100, same ? "same" : "different");
   } else {
     status = 1;
   }
