@@ -46,6 +46,10 @@ struct Args {
   uint64_t seed = 1;
   int jitter_copies = 6;
   double jitter = 0.05;  // share of the eye distance, each axis, each eye
+  // Copies of each training face at its dlib centres moved by the error our
+  // eye search makes on a training face of the same class (closed or open).
+  int offset_copies = 0;
+  double max_offset = 0.25;  // larger errors (another face, a brow) not copied
   bool helen = true;
   int max_items = 0;
   double max_confidence = 1.5;
@@ -146,6 +150,8 @@ int main(int argc, char** argv) {
     else if (k == "--seed") a.seed = std::strtoull(val().c_str(), nullptr, 10);
     else if (k == "--jitter-copies") a.jitter_copies = std::atoi(val().c_str());
     else if (k == "--jitter") a.jitter = std::atof(val().c_str());
+    else if (k == "--offset-copies") a.offset_copies = std::atoi(val().c_str());
+    else if (k == "--max-offset") a.max_offset = std::atof(val().c_str());
     else if (k == "--no-helen") a.helen = false;
     else if (k == "--max-items") a.max_items = std::atoi(val().c_str());
     else if (k == "--max-confidence") a.max_confidence = std::atof(val().c_str());
@@ -225,30 +231,77 @@ int main(int argc, char** argv) {
       AddPatch(s, pr);
     }
   };
+  // Eyes of every face: dlib's centres and our search's.
+  struct FaceEyes {
+    bool loaded = false, dlib = false, ours = false;
+    PointF dl, dr, ol, or_;
+  };
+  std::vector<FaceEyes> fe(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
+    Gray g;
+    if (!LoadStatePicture(items[i], &g)) continue;
+    FaceEyes& e = fe[i];
+    e.loaded = true;
+    PointF near{-1, -1};
+    if (pts[i].found) {
+      EyesOf(pts[i], &e.dl, &e.dr);
+      near = PointF{(e.dl.x + e.dr.x) / 2, (e.dl.y + e.dr.y) / 2};
+      e.dlib = e.dr.x - e.dl.x >= 4;
+    }
+    e.ours = OurEyes(g, near, &e.ol, &e.or_) && e.or_.x - e.ol.x >= 4;
+  }
+  // Our search's errors on the training faces, per class: both eyes' offsets
+  // from dlib's centres in units of dlib's eye distance, along the eye line
+  // and across it.
+  struct Offset { double la, lc, ra, rc; };
+  std::vector<Offset> offsets[2];
+  for (size_t i = 0; i < items.size(); ++i) {
+    const FaceEyes& e = fe[i];
+    if (items[i].split != kSplitTrain || !e.dlib || !e.ours) continue;
+    const double ux = e.dr.x - e.dl.x, uy = e.dr.y - e.dl.y, d2 = ux * ux + uy * uy;
+    auto along = [&](PointF p, PointF q) { return ((p.x - q.x) * ux + (p.y - q.y) * uy) / d2; };
+    auto across = [&](PointF p, PointF q) { return ((p.y - q.y) * ux - (p.x - q.x) * uy) / d2; };
+    Offset o{along(e.ol, e.dl), across(e.ol, e.dl), along(e.or_, e.dr), across(e.or_, e.dr)};
+    if (std::hypot(o.la, o.lc) > a.max_offset || std::hypot(o.ra, o.rc) > a.max_offset) continue;
+    offsets[items[i].label == 1].push_back(o);
+  }
+  if (a.offset_copies > 0)
+    std::printf("our search's offsets from dlib's centres (training faces within %.2f): open %zu, "
+                "closed %zu\n",
+                a.max_offset, offsets[0].size(), offsets[1].size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const FaceEyes& e = fe[i];
+    if (!e.loaded) continue;
     Gray g;
     if (!LoadStatePicture(items[i], &g)) continue;
     std::vector<uint8_t> mir(g.px.size());
     FlipX(g.px.data(), g.w, g.h, mir.data());
     const int split = items[i].split;
     const bool closed = items[i].label == 1;
-    PointF near{-1, -1}, l, r;
-    bool any = false;
-    if (pts[i].found) {
-      EyesOf(pts[i], &l, &r);
-      near = PointF{(l.x + r.x) / 2, (l.y + r.y) / 2};
-      if (r.x - l.x >= 4) {
-        addFace(g, mir, l, r, split, closed);
-        ++dlibEyes;
-        any = true;
+    if (e.dlib) {
+      addFace(g, mir, e.dl, e.dr, split, closed);
+      ++dlibEyes;
+      const std::vector<Offset>& os = offsets[closed];
+      if (split == kSplitTrain && !os.empty()) {
+        const double ux = e.dr.x - e.dl.x, uy = e.dr.y - e.dl.y;
+        uint8_t pl[kBdPatchW * kBdPatchH], pr[kBdPatchW * kBdPatchH];
+        SampleSet* s = closed ? &neg[split] : &pos[split];
+        for (int k = 0; k < a.offset_copies; ++k) {
+          const Offset& o = os[rng.Below(os.size())];
+          PointF L{e.dl.x + o.la * ux - o.lc * uy, e.dl.y + o.la * uy + o.lc * ux};
+          PointF R{e.dr.x + o.ra * ux - o.rc * uy, e.dr.y + o.ra * uy + o.rc * ux};
+          CutPatches(g, mir, (int)std::lround(L.x), (int)std::lround(L.y), (int)std::lround(R.x),
+                     (int)std::lround(R.y), pl, pr);
+          AddPatch(s, pl);
+          AddPatch(s, pr);
+        }
       }
     }
-    if (OurEyes(g, near, &l, &r) && r.x - l.x >= 4) {
-      addFace(g, mir, l, r, split, closed);
+    if (e.ours) {
+      addFace(g, mir, e.ol, e.or_, split, closed);
       ++ourEyes;
-      any = true;
     }
-    faces[split][closed] += any;
+    faces[split][closed] += e.dlib || e.ours;
   }
   size_t helenFaces = 0;
   if (a.helen) {

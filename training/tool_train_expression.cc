@@ -22,6 +22,7 @@
 //
 //   lynface_train_expression --out tables/fer_nn_weights.bin --seed 1
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,7 +60,17 @@ struct Args {
   double jitter = 0.03;
   double lr = 1e-3;
   int max_items = 0;
-  bool select_accuracy = true;  // keep the epoch of best validation accuracy (else mean recall)
+  // Kept epoch: best validation accuracy ("accuracy"), mean recall over the
+  // codes ("recall"), or the mean of accuracy, mean recall and GENKI's smile
+  // accuracy (code 2 against the smile labels; "smile").
+  std::string select = "accuracy";
+  bool calibrate = false;  // output biases chosen on the validation inputs
+  // Weights evaluated and kept: a running average of the trained weights,
+  // w_avg += (1 - ema) (w - w_avg) after every step (0: the weights as trained).
+  double ema = 0;
+  // Class weights (tot / (4 n_code))^balance: 1 gives every code the same
+  // total weight, 0 weighs every input alike.
+  double balance = 1;
   double set_weight[3] = {1, 1, 1};  // extra weight of lfw, genki, ck48 inputs in training
 };
 
@@ -204,7 +215,16 @@ int main(int argc, char** argv) {
     else if (k == "--jitter") a.jitter = std::atof(val().c_str());
     else if (k == "--lr") a.lr = std::atof(val().c_str());
     else if (k == "--max-items") a.max_items = std::atoi(val().c_str());
-    else if (k == "--select") a.select_accuracy = val() == "accuracy";
+    else if (k == "--select") {
+      a.select = val();
+      if (a.select != "accuracy" && a.select != "recall" && a.select != "smile") {
+        std::fprintf(stderr, "--select needs accuracy, recall or smile\n");
+        return 2;
+      }
+    }
+    else if (k == "--calibrate") a.calibrate = true;
+    else if (k == "--ema") a.ema = std::atof(val().c_str());
+    else if (k == "--balance") a.balance = std::atof(val().c_str());
     else if (k == "--set-weights") {
       std::string v = val();
       if (std::sscanf(v.c_str(), "%lf,%lf,%lf", &a.set_weight[0], &a.set_weight[1],
@@ -217,7 +237,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: lynface_train_expression [--out FILE] [--seed N] [--epochs N] [--lr F]\n"
                    "  [--sets lfw,genki,ck48] [--jitter-copies N] [--jitter F] [--max-items N]\n"
-                   "  [--select recall|accuracy] [--set-weights LFW,GENKI,CK48]\n"
+                   "  [--select accuracy|recall|smile] [--calibrate] [--ema F] [--balance F] [--set-weights LFW,GENKI,CK48]\n"
                    "  [--threads N (labelling only)] [--eye-table FILE] [--face-table FILE]\n"
                    "  [--datasets DIR] [--cache DIR]\n");
       return 2;
@@ -335,11 +355,12 @@ int main(int argc, char** argv) {
                 count[sp][1], count[sp][2], count[sp][3]);
   std::fflush(stdout);
 
-  // Class weights: each code carries the same total weight in training.
+  // Class weights: with --balance 1 each code carries the same total weight.
   double cw[4];
   {
     size_t tot = count[0][0] + count[0][1] + count[0][2] + count[0][3];
-    for (int c = 0; c < 4; ++c) cw[c] = count[0][c] ? (double)tot / (4.0 * count[0][c]) : 0;
+    for (int c = 0; c < 4; ++c)
+      cw[c] = count[0][c] ? std::pow((double)tot / (4.0 * count[0][c]), a.balance) : 0;
   }
   std::vector<size_t> train, val, test;
   for (size_t i = 0; i < samples.size(); ++i)
@@ -356,25 +377,72 @@ int main(int argc, char** argv) {
     init(net.w2, NH1, 4.0 * 1.7);
     init(net.w3, NH2, 1.7);
   }
-  auto meanRecall = [&](const Net& n, const std::vector<size_t>& idx) {
-    size_t hit[4] = {}, tot[4] = {};
-    for (size_t i : idx) {
-      ++tot[samples[i].code];
-      hit[samples[i].code] += FloatCode(n, samples[i].x.data()) == samples[i].code;
+  // Validation figures of a float model: accuracy, mean recall over the
+  // codes, GENKI's smile accuracy (code 2 or not against the labels), with
+  // the outputs' biases moved by shift[] (per network output).
+  struct ValFigures { double accuracy = 0, recall = 0, smile = 0; };
+  auto outputs = [&](const Net& n, const std::vector<size_t>& idx) {
+    std::vector<std::array<double, NO>> y(idx.size());
+    for (size_t k = 0; k < idx.size(); ++k) {
+      Acts A;
+      Forward(n, samples[idx[k]].x.data(), &A);
+      for (int o = 0; o < NO; ++o) y[k][o] = A.y[o];
     }
-    double s = 0;
-    int k = 0;
+    return y;
+  };
+  auto figures = [&](const std::vector<std::array<double, NO>>& y, const std::vector<size_t>& idx,
+                     const double* shift) {
+    size_t hit[4] = {}, tot[4] = {}, gHit = 0, gTot = 0;
+    for (size_t k = 0; k < idx.size(); ++k) {
+      const Sample& s = samples[idx[k]];
+      double v[NO];
+      for (int o = 0; o < NO; ++o) v[o] = y[k][o] + shift[o];
+      int c = PlainCode(v);
+      ++tot[s.code];
+      hit[s.code] += c == s.code;
+      if (s.set == 1) ++gTot, gHit += (c == 2) == (s.code == 2);
+    }
+    ValFigures f;
     size_t h = 0, t = 0;
+    int k = 0;
     for (int c = 0; c < 4; ++c) {
-      if (tot[c]) s += (double)hit[c] / tot[c], ++k;
+      if (tot[c]) f.recall += (double)hit[c] / tot[c], ++k;
       h += hit[c], t += tot[c];
     }
-    if (a.select_accuracy) return t ? (double)h / t : 0.0;
-    return k ? s / k : 0.0;
+    f.accuracy = t ? (double)h / t : 0.0;
+    f.recall = k ? f.recall / k : 0.0;
+    f.smile = gTot ? (double)gHit / gTot : 0.0;
+    return f;
+  };
+  auto criterion = [&](const ValFigures& f) {
+    return a.select == "recall" ? f.recall
+           : a.select == "smile" ? (f.accuracy + f.recall + f.smile) / 3
+                                 : f.accuracy;
+  };
+  // Output biases for the criterion on the validation inputs (--calibrate):
+  // coordinate search over the shifts of outputs 1..3 (output 0 fixed) on a
+  // grid of 0.05 within +-3, the smallest shift among equal criteria.
+  auto calibrate = [&](const std::vector<std::array<double, NO>>& y, double* shift) {
+    for (int o = 0; o < NO; ++o) shift[o] = 0;
+    double best = criterion(figures(y, val, shift));
+    if (!a.calibrate) return best;
+    for (int round = 0; round < 3; ++round)
+      for (int o = 1; o < NO; ++o) {
+        double keep = shift[o];
+        for (int step = -60; step <= 60; ++step) {
+          double v = step * 0.05;
+          shift[o] = v;
+          double c = criterion(figures(y, val, shift));
+          if (c > best + 1e-12 || (c > best - 1e-12 && std::fabs(v) < std::fabs(keep)))
+            best = std::max(best, c), keep = v;
+        }
+        shift[o] = keep;
+      }
+    return best;
   };
   Adam o1(net.w1.size()), o2(net.w2.size()), o3(net.w3.size());
   std::vector<float> g1(net.w1.size()), g2(net.w2.size()), g3(net.w3.size());
-  Net best = net;
+  Net best = net, avgNet = net;
   double bestVal = -1;
   int bestEpoch = 0, step = 0;
   const int batch = 32;
@@ -432,16 +500,39 @@ int main(int argc, char** argv) {
       o3.Step(net.w3, g3, lr, step, 1e-4f);
       // Keep the quantised sums inside int32 (see Quantise).
       for (float& v : net.w1) v = std::max(-7.8f, std::min(7.8f, v));
+      if (a.ema > 0) {
+        const float r = (float)(1 - a.ema);
+        auto avg = [r](std::vector<float>& m, const std::vector<float>& w) {
+          for (size_t i = 0; i < m.size(); ++i) m[i] += r * (w[i] - m[i]);
+        };
+        avg(avgNet.w1, net.w1);
+        avg(avgNet.w2, net.w2);
+        avg(avgNet.w3, net.w3);
+      }
     }
-    double vr = meanRecall(net, val);
-    std::printf("epoch %d: training loss %.4f, validation %s %.4f\n", ep,
-                loss / std::max<size_t>(train.size(), 1),
-                a.select_accuracy ? "accuracy" : "mean recall", vr);
+    const Net& evalNet = a.ema > 0 ? avgNet : net;
+    std::vector<std::array<double, NO>> vy = outputs(evalNet, val);
+    const double zero[NO] = {0, 0, 0, 0};
+    ValFigures vf = figures(vy, val, zero);
+    double shift[NO];
+    double vr = calibrate(vy, shift);
+    std::printf("epoch %d: training loss %.4f, validation accuracy %.4f, mean recall %.4f, "
+                "GENKI smile %.4f\n",
+                ep, loss / std::max<size_t>(train.size(), 1), vf.accuracy, vf.recall, vf.smile);
     std::fflush(stdout);
-    if (vr > bestVal) bestVal = vr, best = net, bestEpoch = ep;
+    if (a.calibrate) {
+      ValFigures cf = figures(vy, val, shift);
+      std::printf("  output shifts %.2f %.2f %.2f: validation accuracy %.4f, mean recall %.4f, "
+                  "GENKI smile %.4f\n",
+                  shift[1], shift[2], shift[3], cf.accuracy, cf.recall, cf.smile);
+    }
+    std::fflush(stdout);
+    if (vr > bestVal) {
+      bestVal = vr, best = evalNet, bestEpoch = ep;
+      for (int o = 0; o < NO; ++o) best.w3[o * (NH2 + 1) + NH2] += (float)shift[o];
+    }
   }
-  std::printf("kept epoch %d (validation %s %.4f)\n", bestEpoch,
-              a.select_accuracy ? "accuracy" : "mean recall", bestVal);
+  std::printf("kept epoch %d (validation %s %.4f)\n", bestEpoch, a.select.c_str(), bestVal);
 
   static fer_Weights q;
   Quantise(best, mask, &q);
