@@ -41,13 +41,14 @@ endif()
 if(_lf_training_tools)
   # Face state: a few pictures each, labels in a cache of their own.
   add_test(NAME training_train_closed_eyes_smoke
-    COMMAND lynface_train_closed_eyes --max-items 24 --no-helen --jitter-copies 0 --threads 2
+    COMMAND lynface_train_closed_eyes --max-items 24 --no-helen --jitter-copies 0 --offset-copies 1
+            --threads 2
             --cache ${CMAKE_CURRENT_BINARY_DIR}/smoke_state --out ${CMAKE_CURRENT_BINARY_DIR}/smoke_bd.bin)
   set_tests_properties(training_train_closed_eyes_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180
     PASS_REGULAR_EXPRESSION "wrote .*smoke_bd.bin")
   add_test(NAME training_train_expression_smoke
     COMMAND lynface_train_expression --sets ck48 --max-items 24 --epochs 1 --jitter-copies 0
-            --threads 2 --cache ${CMAKE_CURRENT_BINARY_DIR}/smoke_state
+            --calibrate --ema 0.99 --balance 0.5 --select smile --threads 2 --cache ${CMAKE_CURRENT_BINARY_DIR}/smoke_state
             --out ${CMAKE_CURRENT_BINARY_DIR}/smoke_fer.bin)
   set_tests_properties(training_train_expression_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180
     PASS_REGULAR_EXPRESSION "integer codes differ")
