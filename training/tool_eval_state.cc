@@ -276,13 +276,13 @@ int main(int argc, char** argv) {
     cv::CascadeClassifier smile("/usr/share/opencv4/haarcascades/haarcascade_smile.xml");
     FaceEngineInfo info{};
     caIF_FaceEngineInit(&info, 1, 3, 20, 1);
-    struct R { bool smile; bool ours; int code; int haarMax; double yaw; StateSplit split; };
+    struct R { bool smile; bool ours; int code; int haarMax; double yaw; StateSplit split; double dist; };
     std::vector<R> rs;
     for (const StateItem& it : items) {
       if (it.split == kSplitValidation) continue;
       Gray g;
       if (!LoadStatePicture(it, &g)) continue;
-      R r{it.label == 2, false, 0, 0, yaw[it.path], it.split};
+      R r{it.label == 2, false, 0, 0, yaw[it.path], it.split, 0};
       PointF near{-1, -1};
       auto d = dl.find(it.path);
       if (d != dl.end()) near = PointF{(d->second.first.x + d->second.second.x) / 2, (d->second.first.y + d->second.second.y) / 2};
@@ -298,6 +298,8 @@ int main(int argc, char** argv) {
         const caFaceROI b = info.prcFace[best];
         if (caIF_RunEyeDetection_MCT(g.px.data(), g.w, g.h, best, &info)) {
           r.ours = true;
+          const caEyeROI& e = info.pEye[best];
+          r.dist = std::hypot((double)e.rightX - e.leftX, (double)e.rightY - e.leftY);
           r.code = caIF_RunFERDetection(g.px.data(), g.w, g.h, best, &info);
         }
         // The peer inside our face box: the largest neighbour count at which
@@ -356,6 +358,18 @@ int main(int argc, char** argv) {
                 ">= 0.2 rad: ours %.1f %%, peer %.1f %% of %zu\n\n",
                 ny[0] ? 100.0 * hy[0] / ny[0] : 0, ny[0] ? 100.0 * hhy[0] / ny[0] : 0, ny[0],
                 ny[1] ? 100.0 * hy[1] / ny[1] : 0, ny[1] ? 100.0 * hhy[1] / ny[1] : 0, ny[1]);
+    size_t nd[3] = {}, hd[3] = {}, hhd[3] = {};
+    for (const R& r : rs) {
+      if (r.split != kSplitTest || !r.ours) continue;
+      int b = r.dist < 30 ? 0 : r.dist < 60 ? 1 : 2;
+      ++nd[b], hd[b] += (r.code == 2) == r.smile, hhd[b] += (r.haarMax >= bestK) == r.smile;
+    }
+    std::printf("Per eye distance (our eyes):");
+    const char* dbins[3] = {"< 30 px", "30-60 px", ">= 60 px"};
+    for (int b = 0; b < 3; ++b)
+      std::printf("%s %s: ours %.1f %%, peer %.1f %% of %zu", b ? ";" : "", dbins[b],
+                  nd[b] ? 100.0 * hd[b] / nd[b] : 0, nd[b] ? 100.0 * hhd[b] / nd[b] : 0, nd[b]);
+    std::printf("\n\n");
   }
 
   // ------------------------------------------------------------ four codes
