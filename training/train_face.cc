@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "detect/face/fd_cascade.h"
+#include "detect/face/fd_scan.h"
+#include "detect/face/fd_state.h"
 #include "detect/face/mct.h"
 #include "lynface/detection.h"
 #include "lynface/engine.h"
@@ -56,6 +58,8 @@ struct Args {
   double turned_min_yaw = 0.3;
   double wide_rot_share = 0, wide_rot = 0;
   int video_copies = 0;
+  size_t edge_neg = 0;       // edge windows of the search for cut faces per stage
+  double edge_copies = 0;    // share of the positive windows added again cut by an edge
   bool skip_if_missing = false;  // exit 77 (CTest's skip) when the data is absent
 };
 
@@ -82,6 +86,10 @@ void Usage() {
                "  --wide-rot SHARE,DEG  that share of the windows turned in-plane up to DEG\n"
                "  --video-copies N   extra windows per side cut as a reduced, compressed preview\n"
                "                     frame shows the face (eye distance 22-30, JPEG 60-90, NN 3/4)\n"
+               "  --edge-neg N       N more negatives per stage from the windows the search for\n"
+               "                     faces cut by the picture edge builds over the edges\n"
+               "  --edge-copies S    that share of the positive windows added again as that\n"
+               "                     search sees a face cut by an edge (side and cut random)\n"
                "  --max-neg-pictures N  scan at most N negative pictures (quick runs)\n"
                "  --skip-if-missing  exit 77 when the data sets are absent\n");
 }
@@ -141,6 +149,8 @@ bool Parse(int argc, char** argv, Args* a) {
       a->wide_rot_share = v[0];
       a->wide_rot = v[1];
     } else if (k == "--video-copies") a->video_copies = std::atoi(val().c_str());
+    else if (k == "--edge-neg") a->edge_neg = std::strtoull(val().c_str(), nullptr, 10);
+    else if (k == "--edge-copies") a->edge_copies = std::atof(val().c_str());
     else if (k == "--help" || k == "-h") {
       Usage();
       std::exit(0);
@@ -157,6 +167,169 @@ bool Parse(int argc, char** argv, Args* a) {
     return false;
   }
   return true;
+}
+
+// The library's form of the first stages of a trained cascade (at most
+// FD_NSTAGE stages and FD_NFEATURE features, costs 0..255); the stages left
+// over pass every window.
+bool ToLibrary(const Cascade& c, size_t stages, const std::vector<uint16_t>& mean, FdCascade* out) {
+  std::memset(out, 0, sizeof *out);
+  if (stages > FD_NSTAGE || stages > c.stages.size() || mean.size() != FD_WIN_W * FD_WIN_H) return false;
+  int k = 0;
+  for (size_t s = 0; s < FD_NSTAGE; ++s) {
+    out->threshold[s] = 1 << 30;
+    if (s >= stages) continue;
+    const IntStage& st = c.stages[s];
+    if (k + (int)st.pos.size() > FD_NFEATURE) return false;
+    out->stage_size[s] = (int)st.pos.size();
+    out->threshold[s] = (int)st.threshold;
+    for (size_t f = 0; f < st.pos.size(); ++f, ++k) {
+      out->row[k] = (uint8_t)st.pos[f].y;
+      out->col[k] = (uint8_t)st.pos[f].x;
+      for (int code = 0; code < kCodes; ++code) {
+        if (st.cost[f][code] < 0 || st.cost[f][code] > 255) return false;
+        out->cost[k][code] = (uint8_t)st.cost[f][code];
+      }
+    }
+  }
+  std::copy(mean.begin(), mean.end(), out->mean);
+  return true;
+}
+
+// Checks that the edge windows the trainer builds are those the library's
+// search for cut faces evaluates: on small levels of a few pictures, the
+// windows over the edges that a seeded random stage reading every window
+// position accepts (a few in a hundred), as the library's partial scanner
+// enrols them and as ForEachEdgeWindow gives them. Returns the number of
+// levels compared, or -1 on a difference.
+int CheckEdgeWindows(const std::vector<uint16_t>& mean, const std::vector<std::string>& pictures,
+                     uint64_t seed, size_t* accepted, size_t* cut_checked) {
+  IntStage st;
+  Rng rng(seed * 977 + 13);
+  for (int y = 1; y <= 22; ++y)
+    for (int x = 1; x <= 20; ++x) {
+      st.pos.push_back({x, y});
+      std::vector<int32_t> c(kCodes);
+      for (auto& v : c) v = (int32_t)rng.Below(4);
+      st.cost.push_back(c);
+    }
+  // Threshold: the 3rd percentile of the sums over the edge windows of one
+  // level of a picture of noise.
+  {
+    Cascade probe{FD_WIN_W, FD_WIN_H, {st}};
+    probe.stages[0].threshold = -1;
+    FlatCascade fp(probe, FD_WIN_W);
+    const int wl = 64, hl = 48;
+    std::vector<uint8_t> px((size_t)wl * hl);
+    for (auto& v : px) v = (uint8_t)rng.Below(256);
+    std::vector<uint16_t> mct(px.size()), left((size_t)FD_WIN_W * hl), right(left.size());
+    image2MCT_FD_asm(px.data(), wl, hl, mct.data());
+    image2MCT_FD_Sweep(px.data(), wl, hl, left.data(), right.data(), FD_WIN_W);
+    std::vector<int64_t> sums;
+    ForEachEdgeWindow(mct.data(), wl, hl, left.data(), right.data(), mean.data(), 1,
+                      [&](int, int, const uint16_t* w) {
+                        int64_t v = 0;
+                        fp.Eval(w, &v);
+                        sums.push_back(v);
+                      });
+    std::sort(sums.begin(), sums.end());
+    st.threshold = sums[sums.size() * 3 / 100];
+  }
+  Cascade two{FD_WIN_W, FD_WIN_H, {st}};
+  static FdCascade lib;
+  if (!ToLibrary(two, 1, mean, &lib)) return 0;
+  FlatCascade fc(two, FD_WIN_W);
+  fd_cascade_use(&lib);
+  int levels = 0;
+  *accepted = 0;
+  *cut_checked = 0;
+  for (size_t p = 0; p < std::min<size_t>(pictures.size(), 12); ++p) {
+    Gray g;
+    if (!LoadGray(pictures[p], &g)) continue;
+    for (int size : {26, 32, 40, 49, 60, 74, 90, 110}) {
+      if (size > std::max(g.w, g.h)) break;
+      int wl, hl;
+      LevelSize(g.w, g.h, size, &wl, &hl);
+      if (wl <= FD_WIN_W || hl <= FD_WIN_H) continue;
+      std::vector<uint8_t> lvl((size_t)wl * hl);
+      ResizeLevel(g.px.data(), g.w, g.h, lvl.data(), wl, hl);
+      std::vector<uint16_t> mct((size_t)wl * hl), left((size_t)FD_WIN_W * hl), right(left.size());
+      image2MCT_FD_asm(lvl.data(), wl, hl, mct.data());
+      image2MCT_FD_Sweep(lvl.data(), wl, hl, left.data(), right.data(), FD_WIN_W);
+      // Picture size = level size: level and picture coordinates agree, and
+      // the scanner visits every second row.
+      fd_reset_thread_slices(0);
+      fd_scan_frontal_partial(1, wl, hl, wl, hl, mct.data(), left.data(), right.data(), 0, 0);
+      const int got = m_nFaceCandidateCountFrontal_omp[0];
+      if (got >= FD_SLICE_CAP) continue;  // the slice is full: not comparable
+      std::vector<std::pair<int, int>> lib_edge, ours;
+      for (int i = 0; i < got; ++i) {
+        const SMyRect2& r = m_rcFaceCandidateFrontal_omp[i];
+        const bool inside = r.left >= 0 && r.left <= wl - 23 && r.top >= 0 && r.top < hl - FD_WIN_H;
+        if (!inside) lib_edge.push_back({r.left, r.top});
+      }
+      ForEachEdgeWindow(mct.data(), wl, hl, left.data(), right.data(), mean.data(), 2,
+                        [&](int x, int y, const uint16_t* w) {
+                          if (fc.Eval(w, nullptr) == fc.stages()) ours.push_back({x, y});
+                        });
+      std::sort(lib_edge.begin(), lib_edge.end());
+      std::sort(ours.begin(), ours.end());
+      if (lib_edge != ours) {
+        fd_cascade_use(nullptr);
+        std::fprintf(stderr, "lynface_train_face: edge windows differ on a %d x %d level of %s (%zu / %zu)\n", wl,
+                     hl, pictures[p].c_str(), lib_edge.size(), ours.size());
+        return -1;
+      }
+      *accepted += ours.size();
+      ++levels;
+      // The cut copies of the positives: a window of the level cut by
+      // EdgeCutWindow must read what the search reads when the level is
+      // cropped so that the window hangs over that edge.
+      if (wl < 64 || hl < 64) continue;
+      for (int trial = 0; trial < 8; ++trial) {
+        const int side = (int)rng.Below(4);
+        const int amount = 1 + (int)rng.Below(side == 1 ? 3 : 11);
+        const int x0 = 12 + (int)rng.Below(wl - 48), y0 = 12 + (int)rng.Below(hl - 48);
+        std::vector<uint16_t> win(FD_WIN_W * FD_WIN_H), cut(win.size());
+        for (int y = 0; y < FD_WIN_H; ++y)
+          for (int x = 0; x < FD_WIN_W; ++x) win[y * FD_WIN_W + x] = mct[(size_t)(y0 + y) * wl + x0 + x];
+        EdgeCutWindow(win.data(), mean.data(), (EdgeSide)side, amount, cut.data());
+        // The cropped level and the window's origin in it.
+        int cx0 = 0, cy0 = 0, cw = wl, ch = hl, wx = x0, wy = y0;
+        if (side == 0) ch = y0 + FD_WIN_H - amount;
+        if (side == 1) cy0 = y0 + amount, ch = hl - cy0, wy = -amount;
+        if (side == 2) cw = x0 + FD_WIN_W - amount;
+        if (side == 3) cx0 = x0 + amount, cw = wl - cx0, wx = -amount;
+        if (side < 2) wx = x0;
+        if (side >= 2) wy = y0;
+        std::vector<uint8_t> crop((size_t)cw * ch);
+        for (int y = 0; y < ch; ++y)
+          std::copy(&lvl[(size_t)(cy0 + y) * wl + cx0], &lvl[(size_t)(cy0 + y) * wl + cx0 + cw], &crop[(size_t)y * cw]);
+        std::vector<uint16_t> cm(crop.size()), cl((size_t)FD_WIN_W * ch), cr(cl.size());
+        image2MCT_FD_asm(crop.data(), cw, ch, cm.data());
+        image2MCT_FD_Sweep(crop.data(), cw, ch, cl.data(), cr.data(), FD_WIN_W);
+        if (side == 1) wy = -amount;
+        bool seen = false, same = true;
+        ForEachEdgeWindow(cm.data(), cw, ch, cl.data(), cr.data(), mean.data(), 1,
+                          [&](int x, int y, const uint16_t* w) {
+                            if (x != wx || y != wy || seen) return;
+                            seen = true;
+                            for (int fy = 1; fy <= 22; ++fy)
+                              for (int fx = 1; fx <= 20; ++fx)
+                                same = same && w[fy * FD_WIN_W + fx] == cut[fy * FD_WIN_W + fx];
+                          });
+        if (!seen || !same) {
+          fd_cascade_use(nullptr);
+          std::fprintf(stderr, "lynface_train_face: a cut copy (side %d, %d) differs from the search's edge window\n",
+                       side, amount);
+          return -1;
+        }
+        ++*cut_checked;
+      }
+    }
+  }
+  fd_cascade_use(nullptr);
+  return levels;
 }
 
 double Now() {
@@ -256,6 +429,39 @@ int main(int argc, char** argv) {
   const SampleSet val_all = val;
   log("positives: %zu windows from %zu faces; %zu held-out windows", pos.size(), used, val.size());
 
+  // The mean-face codes (census transform of the mean aligned face, row 0
+  // zero) go into the table; the search for cut faces reads them in place of
+  // the codes beyond the picture edge.
+  std::vector<uint8_t> mean8(mean_luma.size());
+  for (size_t i = 0; i < mean8.size(); ++i) mean8[i] = (uint8_t)std::lround(std::min(255.0, std::max(0.0, mean_luma[i])));
+  std::vector<uint16_t> mean_codes(mean8.size());
+  image2MCT_FD_asm(mean8.data(), config.win_w, config.win_h, mean_codes.data());
+  for (int x = 0; x < config.win_w; ++x) mean_codes[x] = 0;  // row 0 is never read
+  const bool face_window = config.win_w == FD_WIN_W && config.win_h == FD_WIN_H;
+  if ((a.edge_neg || a.edge_copies > 0) && !face_window) {
+    std::fprintf(stderr, "lynface_train_face: --edge-neg and --edge-copies need the 22 x 24 window\n");
+    return 2;
+  }
+  if (a.edge_copies > 0) {
+    // Cut copies of randomly chosen windows: a side (bottom, top, right,
+    // left) and a cut in the range the search visits on that side.
+    Rng er(a.seed * 7919 + 11);
+    const size_t n = (size_t)std::lround(a.edge_copies * pos.size());
+    const size_t base = pos.size();
+    std::vector<uint16_t> w(FD_WIN_W * FD_WIN_H), cut(w.size());
+    size_t per_side[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < n; ++i) {
+      pos.Window(er.Below(base), w.data());
+      const int side = (int)er.Below(4);
+      const int amount = 1 + (int)er.Below(side == 1 ? 3 : 11);
+      EdgeCutWindow(w.data(), mean_codes.data(), (EdgeSide)side, amount, cut.data());
+      pos.Add(cut.data(), FD_WIN_W);
+      ++per_side[side];
+    }
+    log("positives: %zu windows cut by an edge (bottom %zu, top %zu, right %zu, left %zu)", n, per_side[0],
+        per_side[1], per_side[2], per_side[3]);
+  }
+
   std::vector<std::string> negs = ListNegatives(a.datasets, a.negatives, a.split, "train");
   if (a.max_neg_pictures && negs.size() > a.max_neg_pictures) negs.resize(a.max_neg_pictures);
   log("negatives: %zu training pictures", negs.size());
@@ -270,8 +476,8 @@ int main(int argc, char** argv) {
   casc.win_w = config.win_w;
   casc.win_h = config.win_h;
   std::ostringstream rep;
-  rep << "| stage | features | threshold | faces kept (train) | faces kept (held out) | negatives passed (stage) | window FP rate before | scale | clipped |\n"
-      << "|---|---|---|---|---|---|---|---|---|\n";
+  rep << "| stage | features | threshold | faces kept (train) | faces kept (held out) | negatives passed (stage) | window FP rate before | edge window FP rate before | scale | clipped |\n"
+      << "|---|---|---|---|---|---|---|---|---|---|\n";
   for (size_t s = 0; s < config.stage_sizes.size(); ++s) {
     const double ts = Now();
     BootstrapOptions bo;
@@ -284,6 +490,20 @@ int main(int argc, char** argv) {
     double fp_rate = br.windows ? (double)br.accepted / br.windows : 0;
     log("stage %zu: %zu negatives from %zu pictures (%.3g of %llu windows pass the stages so far)",
         s, neg.size(), br.pictures, fp_rate, (unsigned long long)br.windows);
+    double edge_rate = 0;
+    if (a.edge_neg) {
+      BootstrapOptions be = bo;
+      be.want = a.edge_neg;
+      be.per_picture = std::max<size_t>(20, 3 * a.edge_neg / negs.size());
+      be.seed = a.seed * 103 + s;
+      be.edge_mean = mean_codes.data();
+      BootstrapReport ber;
+      SampleSet edge = Bootstrap(negs, casc, pl, be, &ber);
+      edge_rate = ber.windows ? (double)ber.accepted / ber.windows : 0;
+      log("stage %zu: %zu edge negatives from %zu pictures (%.3g of %llu edge windows pass the stages so far)",
+          s, edge.size(), ber.pictures, edge_rate, (unsigned long long)ber.windows);
+      neg.Append(edge);
+    }
     if (neg.size() < 10) {
       std::fprintf(stderr, "lynface_train_face: too few negatives left for stage %zu\n", s);
       return 1;
@@ -310,9 +530,9 @@ int main(int argc, char** argv) {
     log("stage %zu: threshold %lld keeps %.4f of training faces (%.4f held out), passes %.4f of its negatives; scale %.2f, %d entries clipped; %.0f s",
         s, (long long)q.threshold, qr.keep_pos, val_keep, qr.pass_neg, qr.scale, qr.clipped_entries, Now() - ts);
     char line[512];
-    std::snprintf(line, sizeof line, "| %zu | %d | %lld | %.4f | %.4f | %.4f | %.3g | %.2f | %d |\n", s,
+    std::snprintf(line, sizeof line, "| %zu | %d | %lld | %.4f | %.4f | %.4f | %.3g | %.3g | %.2f | %d |\n", s,
                   config.stage_sizes[s], (long long)q.threshold, qr.keep_pos, val_keep, qr.pass_neg, fp_rate,
-                  qr.scale, qr.clipped_entries);
+                  edge_rate, qr.scale, qr.clipped_entries);
     rep << line;
     pos.Filter(PassFlags(Cascade{casc.win_w, casc.win_h, {q}}, pos, a.threads));
     val.Filter(PassFlags(Cascade{casc.win_w, casc.win_h, {q}}, val, a.threads));
@@ -333,14 +553,17 @@ int main(int argc, char** argv) {
     std::snprintf(line, sizeof line, "\nWhole cascade: %llu of %llu windows of the training negatives accepted (%.3g per window).\n",
                   (unsigned long long)br.accepted, (unsigned long long)br.windows, r);
     rep << line;
+    if (face_window) {
+      bo.edge_mean = mean_codes.data();
+      Bootstrap(negs, casc, pl, bo, &br);
+      r = br.windows ? (double)br.accepted / br.windows : 0;
+      log("cascade: %llu of %llu edge windows of the training negatives accepted (%.3g)",
+          (unsigned long long)br.accepted, (unsigned long long)br.windows, r);
+      std::snprintf(line, sizeof line, "Edge windows of the search for cut faces: %llu of %llu accepted (%.3g per window).\n",
+                    (unsigned long long)br.accepted, (unsigned long long)br.windows, r);
+      rep << line;
+    }
   }
-
-  // ---------------------------------------------------------------- mean face
-  std::vector<uint8_t> mean8(mean_luma.size());
-  for (size_t i = 0; i < mean8.size(); ++i) mean8[i] = (uint8_t)std::lround(std::min(255.0, std::max(0.0, mean_luma[i])));
-  std::vector<uint16_t> mean_codes(mean8.size());
-  image2MCT_FD_asm(mean8.data(), config.win_w, config.win_h, mean_codes.data());
-  for (int x = 0; x < config.win_w; ++x) mean_codes[x] = 0;  // row 0 is never read
 
   TableLayout layout;
   layout.pos_bytes = 1;
@@ -351,6 +574,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   log("wrote %s in %.0f s", a.out.c_str(), Now() - t_start);
+
+  if (face_window) {
+    size_t acc = 0, cuts = 0;
+    const int levels = CheckEdgeWindows(mean_codes, negs, a.seed, &acc, &cuts);
+    if (levels < 0) {
+      std::fprintf(stderr, "lynface_train_face: the library's search for cut faces reads other edge windows\n");
+      return 1;
+    }
+    log("library check: edge windows equal on %d levels (%zu accepted by a random stage), %zu cut copies equal",
+        levels, acc, cuts);
+  }
 
   // Check with the library: parse the written file as the detector does and
   // evaluate the held-out windows with its own window evaluation; the

@@ -20,7 +20,7 @@ endif()
 if(_lf_training_tools)
   add_test(NAME training_train_face_smoke
     COMMAND lynface_train_face --skip-if-missing --quiet --sets helen --max-faces 40
-            --max-neg-pictures 12 --neg 400 --per-face 1 --stage-sizes 4,6 --thresholds 300,400
+            --max-neg-pictures 12 --neg 400 --edge-neg 300 --edge-copies 0.3 --per-face 1 --stage-sizes 4,6 --thresholds 300,400
             --keep 0.95,0.95 --threads 2 --out ${CMAKE_CURRENT_BINARY_DIR}/smoke_face.bin)
   set_tests_properties(training_train_face_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 endif()

@@ -5,6 +5,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "detect/face/mct.h"
 #include "lynface/imaging.h"
 
 namespace lynface_train {
@@ -194,6 +195,113 @@ int FlatCascade::Eval(const uint16_t* w, int64_t* last) const {
   return (int)st_.size();
 }
 
+
+namespace {
+constexpr int kFw = 22, kFh = 24;  // face window
+}  // namespace
+
+void ForEachEdgeWindow(const uint16_t* mct, int wl, int hl, const uint16_t* left,
+                       const uint16_t* right, const uint16_t* mean, int row_step,
+                       const std::function<void(int, int, const uint16_t*)>& f) {
+  if (wl <= kFw || hl <= kFh || row_step < 1) return;
+  const int r = row_step;
+  uint16_t w[kFw * kFh];
+  auto img = [&](int px, int py) -> uint16_t { return mct[(size_t)py * wl + px]; };
+  // Codes beyond the right and left edges, as the search reads them.
+  // (The two columns at the edge, wl - 1 and wl or 0 and -1, read mean-face
+  // codes; the callers handle them.)
+  auto right_code = [&](int fx, int x, int kk, int py) -> uint16_t {
+    const int px = x + fx;
+    if (px < wl - 1) return img(px, py);
+    return right[(size_t)py * kFw + fx - kk - 1];
+  };
+  auto left_code = [&](int fx, int x, int m, int py) -> uint16_t {
+    const int px = x + fx;
+    if (px > 0) return img(px, py);
+    return left[(size_t)py * kFw + m + fx];
+  };
+  // Bottom: 1 to 11 rows below the level.
+  for (int y = hl - 23; y <= hl - 13; y += r)
+    for (int x = 0; x <= wl - 23; ++x) {
+      for (int fy = 0; fy < kFh; ++fy)
+        for (int fx = 0; fx < kFw; ++fx) {
+          const int py = y + fy;
+          w[fy * kFw + fx] = py <= hl - 2 ? img(x + fx, py) : mean[fy * kFw + fx];
+        }
+      f(x, y, w);
+    }
+  // Top: 1 to 3 rows above.
+  for (int y = -1; y >= -3; y -= r)
+    for (int x = 0; x <= wl - 23; ++x) {
+      for (int fy = 0; fy < kFh; ++fy)
+        for (int fx = 0; fx < kFw; ++fx) {
+          const int py = y + fy;
+          w[fy * kFw + fx] = py >= 1 ? img(x + fx, py) : mean[fy * kFw + fx];
+        }
+      f(x, y, w);
+    }
+  auto side_window = [&](int x, int y, int kk_or_m, bool right_side, bool corner) {
+    for (int fy = 0; fy < kFh; ++fy) {
+      const int py = y + fy;
+      for (int fx = 0; fx < kFw; ++fx) {
+        uint16_t c;
+        const int px = x + fx;
+        if (corner && py >= hl) {
+          c = mean[fy * kFw + fx];
+        } else if (right_side) {
+          c = (px == wl - 1 || px == wl) ? mean[fy * kFw + fx] : right_code(fx, x, kk_or_m, py);
+        } else {
+          c = (px == 0 || px == -1) ? mean[fy * kFw + fx] : left_code(fx, x, kk_or_m, py);
+        }
+        w[fy * kFw + fx] = c;
+      }
+    }
+    f(x, y, w);
+  };
+  // Right and left: 1 to 11 columns past the edge.
+  for (int y = 0; y < hl - kFh; y += r)
+    for (int kk = 0; kk <= 10; ++kk) side_window(wl - 21 + kk, y, kk, true, false);
+  for (int y = 0; y < hl - kFh; y += r)
+    for (int m = 1; m <= 11; ++m) side_window(-m, y, m, false, false);
+  // Bottom corners: 1 to 8 rows below and 1 to 11 columns past the side.
+  for (int y = hl - 23; y <= hl - 16; y += r)
+    for (int kk = 0; kk <= 10; ++kk) side_window(wl - 21 + kk, y, kk, true, true);
+  for (int y = hl - 23; y <= hl - 16; y += r)
+    for (int m = 1; m <= 11; ++m) side_window(-m, y, m, false, true);
+}
+
+void EdgeCutWindow(const uint16_t* win, const uint16_t* mean, EdgeSide side, int amount,
+                   uint16_t* out) {
+  for (int fy = 0; fy < kFh; ++fy)
+    for (int fx = 0; fx < kFw; ++fx) {
+      const int i = fy * kFw + fx;
+      uint16_t c = win[i];
+      switch (side) {
+        case EdgeSide::kBottom: {  // window rows from 24 - amount - 1 on: the last row and beyond
+          const int first = kFh - 1 - amount;
+          if (fy >= first) c = mean[i];
+          break;
+        }
+        case EdgeSide::kTop:
+          if (fy <= amount) c = mean[i];
+          break;
+        case EdgeSide::kRight: {  // the window's last `amount` columns lie past the edge
+          const int kk = amount - 1;
+          if (fx == 20 - kk || fx == 21 - kk) c = mean[i];
+          else if (fx > 21 - kk) c = win[fy * kFw + 21 - fx];
+          break;
+        }
+        case EdgeSide::kLeft: {
+          const int m = amount;
+          if (fx == m || fx == m - 1) c = mean[i];
+          else if (fx < m - 1) c = win[fy * kFw + 21 - fx];
+          break;
+        }
+      }
+      out[i] = c;
+    }
+}
+
 SampleSet Bootstrap(const std::vector<std::string>& pictures, const Cascade& c,
                     const Placement& pl, const BootstrapOptions& opt, BootstrapReport* rep) {
   const int W = pl.win_w, H = pl.win_h;
@@ -217,7 +325,8 @@ SampleSet Bootstrap(const std::vector<std::string>& pictures, const Cascade& c,
       Rng rng(opt.seed * 2654435761ull + pi * 97 + 3);
       const int L = std::max(g.w, g.h);
       std::vector<uint8_t> lvl;
-      std::vector<uint16_t> mct;
+      std::vector<uint16_t> mct, left, right;
+      const FlatCascade fe(c, W);  // edge windows are built W codes wide
       std::vector<uint16_t>& res = got[k];
       uint64_t seen = 0;
       size_t cap = opt.per_picture;
@@ -235,6 +344,37 @@ SampleSet Bootstrap(const std::vector<std::string>& pictures, const Cascade& c,
         }
         mct.resize((size_t)lw * lh);
         pl.mct(plane, lw, lh, mct.data());
+        // Reservoir sampling keeps a fair share of the accepted windows.
+        auto keep = [&](const uint16_t* w, int stride) {
+          size_t slot;
+          if (seen < cap) {
+            slot = seen;
+            res.resize((seen + 1) * W * H);
+          } else {
+            uint64_t r = rng.Below(seen + 1);
+            if (r >= cap) {
+              ++seen;
+              return;
+            }
+            slot = r;
+          }
+          ++seen;
+          for (int yy = 0; yy < H; ++yy)
+            std::copy(w + (size_t)yy * stride, w + (size_t)yy * stride + W, &res[slot * W * H + yy * W]);
+        };
+        if (opt.edge_mean) {
+          left.resize((size_t)kFw * lh);
+          right.resize((size_t)kFw * lh);
+          image2MCT_FD_Sweep(plane, lw, lh, left.data(), right.data(), kFw);
+          ForEachEdgeWindow(mct.data(), lw, lh, left.data(), right.data(), opt.edge_mean, 1,
+                            [&](int, int, const uint16_t* w) {
+                              ++reps[k].windows;
+                              if (fe.Eval(w, nullptr) < fe.stages()) return;
+                              ++reps[k].accepted;
+                              keep(w, W);
+                            });
+          continue;
+        }
         FlatCascade fc(c, lw);
         for (int y = 0; y < lh - H; ++y)
           for (int x = 0; x < lw - W; ++x) {
@@ -242,22 +382,7 @@ SampleSet Bootstrap(const std::vector<std::string>& pictures, const Cascade& c,
             ++reps[k].windows;
             if (fc.Eval(w, nullptr) < fc.stages()) continue;
             ++reps[k].accepted;
-            // Reservoir sampling keeps a fair share of the accepted windows.
-            size_t slot;
-            if (seen < cap) {
-              slot = seen;
-              res.resize((seen + 1) * W * H);
-            } else {
-              uint64_t r = rng.Below(seen + 1);
-              if (r >= cap) {
-                ++seen;
-                continue;
-              }
-              slot = r;
-            }
-            ++seen;
-            for (int yy = 0; yy < H; ++yy)
-              std::copy(w + (size_t)yy * lw, w + (size_t)yy * lw + W, &res[slot * W * H + yy * W]);
+            keep(w, lw);
           }
       }
     });

@@ -7,6 +7,7 @@
 #define LYNFACE_TRAINING_WINDOWS_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,12 +85,37 @@ void LevelSize(int W, int H, int size, int* lw, int* lh);
 // Runs the library's nearest-neighbour reduction (the face search's).
 void ResizeLevel(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh);
 
+// The windows of the face search for faces cut by the picture edge
+// (caIF_RunFaceDetection_Partial) that hang over an edge of a level, with the
+// codes that search reads for them: the level's codes where the window lies
+// inside, mean-face codes on the two rows or columns at the edge and beyond
+// the bottom or top edge, and the mirrored edge strips beyond the left and
+// right edges. Calls f(x, y, window) for every such window, window being
+// 22 x 24 codes row-major, x, y its origin in the level (negative over the
+// left or top edge). `left` and `right` are the strips of
+// image2MCT_FD_Sweep (22 codes per row), `mean` the cascade's 528 mean-face
+// codes. row_step 1 visits every row of each family, 2 every second one (as
+// the search does on levels at least three times smaller than the picture).
+enum class EdgeSide { kBottom, kTop, kRight, kLeft };
+void ForEachEdgeWindow(const uint16_t* mct, int wl, int hl, const uint16_t* left,
+                       const uint16_t* right, const uint16_t* mean, int row_step,
+                       const std::function<void(int, int, const uint16_t*)>& f);
+
+// What that search reads for a face window (22 x 24 codes, row-major) that
+// hangs `amount` rows or columns over one edge: bottom 1..11 rows, top 1..3,
+// right and left 1..11 columns (the ranges the search visits).
+void EdgeCutWindow(const uint16_t* window, const uint16_t* mean, EdgeSide side, int amount,
+                   uint16_t* out);
+
 struct BootstrapOptions {
   size_t want = 50000;         // negatives to collect
   size_t per_picture = 400;    // at most this many from one picture
   std::vector<int> sizes;      // pyramid sizes (DefaultScanSizes when empty)
   uint64_t seed = 1;
   int threads = 4;
+  // Instead of the windows inside each level, the edge windows of the search
+  // for cut faces (ForEachEdgeWindow, every row) with these mean-face codes.
+  const uint16_t* edge_mean = nullptr;
 };
 
 struct BootstrapReport {
