@@ -60,6 +60,10 @@ struct Args {
   int video_copies = 0;
   size_t edge_neg = 0;       // edge windows of the search for cut faces per stage
   double edge_copies = 0;    // share of the positive windows added again cut by an edge
+  bool edge_in_keep = false;  // the cut copies count in each stage's kept share
+  double substitute = -1;     // quantile of the codes beyond the edge (< 0: mean-face codes)
+  int substitute_from = 0;    // only from this window row down
+  std::string recode;         // only set the codes beyond the edge of this table's stages
   bool skip_if_missing = false;  // exit 77 (CTest's skip) when the data is absent
 };
 
@@ -90,6 +94,13 @@ void Usage() {
                "                     faces cut by the picture edge builds over the edges\n"
                "  --edge-copies S    that share of the positive windows added again as that\n"
                "                     search sees a face cut by an edge (side and cut random)\n"
+               "  --edge-in-keep     the cut copies count in the share each stage keeps\n"
+               "  --substitute Q     codes the search for cut faces reads beyond the edge: per\n"
+               "                     position the code whose costs are nearest the Q-quantile of\n"
+               "                     the costs on the training faces (default: the mean face's)\n"
+               "  --substitute-from ROW  only on window rows ROW and below (above: the mean face's)\n"
+               "  --recode TABLE     train no stages: take TABLE's and set only those codes\n"
+               "                     (without it the stages' operating points are set on whole faces)\n"
                "  --max-neg-pictures N  scan at most N negative pictures (quick runs)\n"
                "  --skip-if-missing  exit 77 when the data sets are absent\n");
 }
@@ -151,6 +162,10 @@ bool Parse(int argc, char** argv, Args* a) {
     } else if (k == "--video-copies") a->video_copies = std::atoi(val().c_str());
     else if (k == "--edge-neg") a->edge_neg = std::strtoull(val().c_str(), nullptr, 10);
     else if (k == "--edge-copies") a->edge_copies = std::atof(val().c_str());
+    else if (k == "--edge-in-keep") a->edge_in_keep = true;
+    else if (k == "--substitute") a->substitute = std::atof(val().c_str());
+    else if (k == "--substitute-from") a->substitute_from = std::atoi(val().c_str());
+    else if (k == "--recode") a->recode = val();
     else if (k == "--help" || k == "-h") {
       Usage();
       std::exit(0);
@@ -332,6 +347,52 @@ int CheckEdgeWindows(const std::vector<uint16_t>& mean, const std::vector<std::s
   return levels;
 }
 
+// The codes the search for cut faces reads in place of the codes beyond the
+// picture edge. The mean face's codes are the most face-like a position can
+// hold, so that every cut window gets the best possible score for its
+// missing part. Instead, each position with features gets the code whose
+// costs under those features are nearest (least squares) to the
+// q-quantile of the costs these features give the faces: the missing part
+// counts as an ordinary face (q = 0.5) or a poorer one (q > 0.5), and the
+// visible part has to carry the decision. Positions without features keep
+// the mean face's code, and so do the rows above from_row. Ties go to the
+// lower code.
+std::vector<uint16_t> SubstituteCodes(const Cascade& casc, const SampleSet& faces, double q, int from_row,
+                                      const std::vector<uint16_t>& mean) {
+  std::vector<uint16_t> out = mean;
+  const int W = casc.win_w;
+  std::vector<std::vector<std::pair<const std::vector<int32_t>*, double>>> at(mean.size());
+  for (const IntStage& st : casc.stages)
+    for (size_t f = 0; f < st.pos.size(); ++f) {
+      const Pos p = st.pos[f];
+      if (p.y < from_row) continue;
+      std::vector<int32_t> v(faces.size());
+      for (size_t i = 0; i < faces.size(); ++i) v[i] = st.cost[f][faces.code(i, p.x, p.y)];
+      double t = 0;
+      if (!v.empty()) {
+        const size_t r = std::min(v.size() - 1, (size_t)std::floor(q * (v.size() - 1) + 0.5));
+        std::nth_element(v.begin(), v.begin() + r, v.end());
+        t = v[r];
+      }
+      at[(size_t)p.y * W + p.x].push_back({&st.cost[f], t});
+    }
+  for (size_t p = 0; p < at.size(); ++p) {
+    if (at[p].empty()) continue;
+    double best = 0;
+    int best_code = -1;
+    for (int c = 0; c < kCodes; ++c) {
+      double e = 0;
+      for (const auto& ft : at[p]) {
+        const double d = (*ft.first)[c] - ft.second;
+        e += d * d;
+      }
+      if (best_code < 0 || e < best) best = e, best_code = c;
+    }
+    out[p] = (uint16_t)best_code;
+  }
+  return out;
+}
+
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -442,6 +503,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lynface_train_face: --edge-neg and --edge-copies need the 22 x 24 window\n");
     return 2;
   }
+  SampleSet cut_pos(FD_WIN_W, FD_WIN_H);
   if (a.edge_copies > 0) {
     // Cut copies of randomly chosen windows: a side (bottom, top, right,
     // left) and a cut in the range the search visits on that side.
@@ -455,7 +517,7 @@ int main(int argc, char** argv) {
       const int side = (int)er.Below(4);
       const int amount = 1 + (int)er.Below(side == 1 ? 3 : 11);
       EdgeCutWindow(w.data(), mean_codes.data(), (EdgeSide)side, amount, cut.data());
-      pos.Add(cut.data(), FD_WIN_W);
+      cut_pos.Add(cut.data(), FD_WIN_W);
       ++per_side[side];
     }
     log("positives: %zu windows cut by an edge (bottom %zu, top %zu, right %zu, left %zu)", n, per_side[0],
@@ -478,7 +540,19 @@ int main(int argc, char** argv) {
   std::ostringstream rep;
   rep << "| stage | features | threshold | faces kept (train) | faces kept (held out) | negatives passed (stage) | window FP rate before | edge window FP rate before | scale | clipped |\n"
       << "|---|---|---|---|---|---|---|---|---|---|\n";
-  for (size_t s = 0; s < config.stage_sizes.size(); ++s) {
+  if (!a.recode.empty()) {
+    TableLayout tl;
+    std::vector<uint16_t> ignored;
+    std::string err;
+    if (!ReadTable(a.recode, tl, config.stage_sizes, config.win_w, config.win_h, &casc, &ignored,
+                   (size_t)config.win_w * config.win_h, &err)) {
+      std::fprintf(stderr, "lynface_train_face: %s: %s\n", a.recode.c_str(), err.c_str());
+      return 1;
+    }
+    pos.Filter(PassFlags(casc, pos, a.threads));
+    log("stages of %s: %zu training face windows accepted", a.recode.c_str(), pos.size());
+  }
+  for (size_t s = 0; a.recode.empty() && s < config.stage_sizes.size(); ++s) {
     const double ts = Now();
     BootstrapOptions bo;
     bo.want = a.neg;
@@ -522,9 +596,19 @@ int main(int argc, char** argv) {
             el / done * (total - done));
       }
     };
-    RealStage real = TrainStage(config, pos, neg, config.stage_sizes[s], forced, bopt);
+    // The cut copies train with the whole faces; the stage's operating point
+    // is set on the whole faces alone (or on both with --edge-in-keep).
+    SampleSet both;
+    if (cut_pos.size()) {
+      both = pos;
+      both.Append(cut_pos);
+    }
+    const SampleSet& train_pos = cut_pos.size() ? both : pos;
+    RealStage real = TrainStage(config, train_pos, neg, config.stage_sizes[s], forced, bopt);
     QuantizeReport qr;
-    IntStage q = QuantizeStage(config, real, config.thresholds[s], pos, neg, a.keep[s], &qr);
+    IntStage q = QuantizeStage(config, real, config.thresholds[s], a.edge_in_keep ? train_pos : pos, neg,
+                               a.keep[s], &qr);
+    const double cut_keep = cut_pos.size() ? PassRate(q, cut_pos) : 0;
     double val_keep = PassRate(q, val);
     casc.stages.push_back(q);
     log("stage %zu: threshold %lld keeps %.4f of training faces (%.4f held out), passes %.4f of its negatives; scale %.2f, %d entries clipped; %.0f s",
@@ -535,7 +619,20 @@ int main(int argc, char** argv) {
                   edge_rate, qr.scale, qr.clipped_entries);
     rep << line;
     pos.Filter(PassFlags(Cascade{casc.win_w, casc.win_h, {q}}, pos, a.threads));
+    if (cut_pos.size()) {
+      log("stage %zu: keeps %.4f of the cut copies", s, cut_keep);
+      cut_pos.Filter(PassFlags(Cascade{casc.win_w, casc.win_h, {q}}, cut_pos, a.threads));
+    }
     val.Filter(PassFlags(Cascade{casc.win_w, casc.win_h, {q}}, val, a.threads));
+  }
+  if (a.substitute >= 0) {
+    mean_codes = SubstituteCodes(casc, pos, a.substitute, a.substitute_from, mean_codes);
+    log("codes beyond the edge: the %.2f-quantile of the face costs from row %d down (%zu faces)", a.substitute,
+        a.substitute_from, pos.size());
+    char line[200];
+    std::snprintf(line, sizeof line, "\nCodes beyond the edge: from window row %d down, per position nearest the %.2f-quantile of the costs on %zu training face windows.\n",
+                  a.substitute_from, a.substitute, pos.size());
+    rep << line;
   }
   // Rate of windows of the training negatives that the whole cascade accepts.
   {
