@@ -63,6 +63,7 @@ struct Args {
   bool edge_in_keep = false;  // the cut copies count in each stage's kept share
   double substitute = -1;     // quantile of the codes beyond the edge (< 0: mean-face codes)
   int substitute_from = 0;    // only from this window row down
+  double substitute_above = -1;  // quantile above that row (< 0: mean-face codes)
   std::string recode;         // only set the codes beyond the edge of this table's stages
   bool skip_if_missing = false;  // exit 77 (CTest's skip) when the data is absent
 };
@@ -99,6 +100,7 @@ void Usage() {
                "                     position the code whose costs are nearest the Q-quantile of\n"
                "                     the costs on the training faces (default: the mean face's)\n"
                "  --substitute-from ROW  only on window rows ROW and below (above: the mean face's)\n"
+               "  --substitute-above Q2  above that row the Q2-quantile instead\n"
                "  --recode TABLE     train no stages: take TABLE's and set only those codes\n"
                "                     (without it the stages' operating points are set on whole faces)\n"
                "  --max-neg-pictures N  scan at most N negative pictures (quick runs)\n"
@@ -165,6 +167,7 @@ bool Parse(int argc, char** argv, Args* a) {
     else if (k == "--edge-in-keep") a->edge_in_keep = true;
     else if (k == "--substitute") a->substitute = std::atof(val().c_str());
     else if (k == "--substitute-from") a->substitute_from = std::atoi(val().c_str());
+    else if (k == "--substitute-above") a->substitute_above = std::atof(val().c_str());
     else if (k == "--recode") a->recode = val();
     else if (k == "--help" || k == "-h") {
       Usage();
@@ -355,22 +358,24 @@ int CheckEdgeWindows(const std::vector<uint16_t>& mean, const std::vector<std::s
 // q-quantile of the costs these features give the faces: the missing part
 // counts as an ordinary face (q = 0.5) or a poorer one (q > 0.5), and the
 // visible part has to carry the decision. Positions without features keep
-// the mean face's code, and so do the rows above from_row. Ties go to the
-// lower code.
+// the mean face's code; rows above from_row take the q_above-quantile
+// instead (the mean face's codes when q_above < 0). Ties go to the lower
+// code.
 std::vector<uint16_t> SubstituteCodes(const Cascade& casc, const SampleSet& faces, double q, int from_row,
-                                      const std::vector<uint16_t>& mean) {
+                                      double q_above, const std::vector<uint16_t>& mean) {
   std::vector<uint16_t> out = mean;
   const int W = casc.win_w;
   std::vector<std::vector<std::pair<const std::vector<int32_t>*, double>>> at(mean.size());
   for (const IntStage& st : casc.stages)
     for (size_t f = 0; f < st.pos.size(); ++f) {
       const Pos p = st.pos[f];
-      if (p.y < from_row) continue;
+      const double qp = p.y < from_row ? q_above : q;
+      if (qp < 0) continue;
       std::vector<int32_t> v(faces.size());
       for (size_t i = 0; i < faces.size(); ++i) v[i] = st.cost[f][faces.code(i, p.x, p.y)];
       double t = 0;
       if (!v.empty()) {
-        const size_t r = std::min(v.size() - 1, (size_t)std::floor(q * (v.size() - 1) + 0.5));
+        const size_t r = std::min(v.size() - 1, (size_t)std::floor(qp * (v.size() - 1) + 0.5));
         std::nth_element(v.begin(), v.begin() + r, v.end());
         t = v[r];
       }
@@ -626,12 +631,12 @@ int main(int argc, char** argv) {
     val.Filter(PassFlags(Cascade{casc.win_w, casc.win_h, {q}}, val, a.threads));
   }
   if (a.substitute >= 0) {
-    mean_codes = SubstituteCodes(casc, pos, a.substitute, a.substitute_from, mean_codes);
-    log("codes beyond the edge: the %.2f-quantile of the face costs from row %d down (%zu faces)", a.substitute,
-        a.substitute_from, pos.size());
-    char line[200];
-    std::snprintf(line, sizeof line, "\nCodes beyond the edge: from window row %d down, per position nearest the %.2f-quantile of the costs on %zu training face windows.\n",
-                  a.substitute_from, a.substitute, pos.size());
+    mean_codes = SubstituteCodes(casc, pos, a.substitute, a.substitute_from, a.substitute_above, mean_codes);
+    log("codes beyond the edge: the %.2f-quantile of the face costs from row %d down, above %.2f (%zu faces)",
+        a.substitute, a.substitute_from, a.substitute_above, pos.size());
+    char line[240];
+    std::snprintf(line, sizeof line, "\nCodes beyond the edge: per position nearest the %.2f-quantile of the costs on %zu training face windows from window row %d down, above it the %.2f-quantile (negative: mean face).\n",
+                  a.substitute, pos.size(), a.substitute_from, a.substitute_above);
     rep << line;
   }
   // Rate of windows of the training negatives that the whole cascade accepts.
