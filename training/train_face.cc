@@ -661,6 +661,41 @@ int main(int argc, char** argv) {
       r = br.windows ? (double)br.accepted / br.windows : 0;
       log("cascade: %llu of %llu edge windows of the training negatives accepted (%.3g)",
           (unsigned long long)br.accepted, (unsigned long long)br.windows, r);
+      const char* fam[5] = {"bottom", "top", "right", "left", "bottom corners"};
+      std::string per = "Edge windows accepted per family:";
+      for (int f = 0; f < 5; ++f) {
+        const double rf = br.family_windows[f] ? (double)br.family_accepted[f] / br.family_windows[f] : 0;
+        log("cascade: %s edge windows %llu of %llu accepted (%.3g)", fam[f],
+            (unsigned long long)br.family_accepted[f], (unsigned long long)br.family_windows[f], rf);
+        char t[160];
+        std::snprintf(t, sizeof t, "%s %s %llu of %llu (%.3g)", f ? ";" : "", fam[f],
+                      (unsigned long long)br.family_accepted[f], (unsigned long long)br.family_windows[f], rf);
+        per += t;
+      }
+      // Held-out face windows cut by each side as the search sees them.
+      std::string kept = "; held-out faces cut by the edge kept:";
+      {
+        Rng cr(a.seed * 6151 + 3);
+        std::vector<uint16_t> w(FD_WIN_W * FD_WIN_H), cut(w.size());
+        const char* sides[4] = {"bottom", "top", "right", "left"};
+        for (int sd = 0; sd < 4; ++sd) {
+          size_t n = 0, acc = 0;
+          for (size_t i = 0; i < val_all.size(); ++i) {
+            val_all.Window(i, w.data());
+            if (!casc.Accept(w.data(), FD_WIN_W)) continue;
+            const int amount = 1 + (int)cr.Below(sd == 1 ? 3 : 11);
+            EdgeCutWindow(w.data(), mean_codes.data(), (EdgeSide)sd, amount, cut.data());
+            ++n;
+            acc += casc.Accept(cut.data(), FD_WIN_W);
+          }
+          log("cascade: keeps %.4f of the %zu accepted held-out face windows cut at the %s", n ? (double)acc / n : 0.0,
+              n, sides[sd]);
+          char t[96];
+          std::snprintf(t, sizeof t, "%s %s %.4f", sd ? "," : "", sides[sd], n ? (double)acc / n : 0.0);
+          kept += t;
+        }
+      }
+      rep << per << kept << ".\n";
       std::snprintf(line, sizeof line, "Edge windows of the search for cut faces: %llu of %llu accepted (%.3g per window).\n",
                     (unsigned long long)br.accepted, (unsigned long long)br.windows, r);
       rep << line;

@@ -37,7 +37,10 @@ struct FdCascade {
   // Costs; entry 511 pads each table to 512 so that any 9-bit code stays
   // inside its own table.
   uint8_t cost[FD_NFEATURE][512];
-  uint16_t mean[FD_WIN_W * FD_WIN_H];  // mean-face codes, row-major window
+  // "Mean-face" codes, row-major window: what the partial scanner reads in
+  // place of the codes beyond the picture edge (the trainer chooses them;
+  // see docs/training.md).
+  uint16_t mean[FD_WIN_W * FD_WIN_H];
 };
 
 // Parses a table file image. Checks the size, the stage sizes (non-negative,

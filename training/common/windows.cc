@@ -270,6 +270,13 @@ void ForEachEdgeWindow(const uint16_t* mct, int wl, int hl, const uint16_t* left
     for (int m = 1; m <= 11; ++m) side_window(-m, y, m, false, true);
 }
 
+int EdgeFamily(int x, int y, int wl, int hl) {
+  const bool side = x < 0 || x > wl - 23;
+  if (y >= hl - 23) return side ? 4 : 0;
+  if (y < 0) return 1;
+  return x < 0 ? 3 : 2;
+}
+
 void EdgeCutWindow(const uint16_t* win, const uint16_t* mean, EdgeSide side, int amount,
                    uint16_t* out) {
   for (int fy = 0; fy < kFh; ++fy)
@@ -367,10 +374,13 @@ SampleSet Bootstrap(const std::vector<std::string>& pictures, const Cascade& c,
           right.resize((size_t)kFw * lh);
           image2MCT_FD_Sweep(plane, lw, lh, left.data(), right.data(), kFw);
           ForEachEdgeWindow(mct.data(), lw, lh, left.data(), right.data(), opt.edge_mean, 1,
-                            [&](int, int, const uint16_t* w) {
+                            [&](int x, int y, const uint16_t* w) {
                               ++reps[k].windows;
+                              const int fam = EdgeFamily(x, y, lw, lh);
+                              ++reps[k].family_windows[fam];
                               if (fe.Eval(w, nullptr) < fe.stages()) return;
                               ++reps[k].accepted;
+                              ++reps[k].family_accepted[fam];
                               keep(w, W);
                             });
           continue;
@@ -390,6 +400,10 @@ SampleSet Bootstrap(const std::vector<std::string>& pictures, const Cascade& c,
       total.windows += reps[k].windows;
       total.accepted += reps[k].accepted;
       total.pictures += reps[k].pictures;
+      for (int f = 0; f < 5; ++f) {
+        total.family_windows[f] += reps[k].family_windows[f];
+        total.family_accepted[f] += reps[k].family_accepted[f];
+      }
       for (size_t o = 0; o + W * H <= got[k].size() && out.size() < opt.want; o += W * H)
         out.Add(&got[k][o], W);
     }

@@ -122,7 +122,14 @@ struct BootstrapReport {
   uint64_t windows = 0;   // windows evaluated
   uint64_t accepted = 0;  // windows the cascade accepted
   size_t pictures = 0;    // pictures scanned
+  // Edge windows per family (EdgeFamily): evaluated and accepted.
+  uint64_t family_windows[5] = {0, 0, 0, 0, 0};
+  uint64_t family_accepted[5] = {0, 0, 0, 0, 0};
 };
+
+// Family of an edge window of a wl x hl level at origin (x, y): 0 bottom,
+// 1 top, 2 right, 3 left, 4 the two bottom corners.
+int EdgeFamily(int x, int y, int wl, int hl);
 
 // Windows of the pictures that the cascade accepts (every window when it has
 // no stage), taken fairly from each picture up to per_picture. Pictures are
