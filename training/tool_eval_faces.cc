@@ -495,6 +495,7 @@ int main(int argc, char** argv) {
   std::string negdir = ExpandHome("~/.cache/lynface/negatives");
   std::string split = LYNFACE_SOURCE_DIR "/training/data/negatives_split.tsv";
   std::string sets = "helen-test,webfaces-dev";
+  std::string neg_split = "dev";  // face-free pictures: "dev" or "train" (for choosing settings)
   std::string detectors = "ours,haar-default,haar-alt2,lbp-improved,dlib-hog";
   std::string out = "face_eval";
   int min_face = 20, fd_mode = 1, coverage = 3, threads = 4;
@@ -517,6 +518,7 @@ int main(int argc, char** argv) {
     if (k == "--datasets") ds = val();
     else if (k == "--negatives") negdir = ExpandHome(val());
     else if (k == "--split") split = val();
+    else if (k == "--negative-split") neg_split = val();
     else if (k == "--sets") sets = val();
     else if (k == "--detectors") detectors = val();
     else if (k == "--out") out = val();
@@ -540,6 +542,8 @@ int main(int argc, char** argv) {
                    "usage: lynface_eval_faces [--sets helen-test,webfaces-dev] [--detectors LIST]\n"
                    "  [--min-face 20] [--fd-mode 1] [--coverage 3] [--threads N] [--limit N]\n"
                    "  [--out PREFIX] [--datasets DIR] [--negatives DIR] [--split FILE] [--skip-if-missing]\n"
+                   "  [--negative-split dev|train] (face-free pictures; train with the sets helen-train,\n"
+                   "   webfaces-train for choosing settings on training data)\n"
                    "  [--score votes|confidence] (ours: merged windows, or the reported confidence)\n"
                    "  [--table FILE] (ours with this face cascade instead of the built-in one)\n"
                    "  [--table-b FILE] (detector names ending in -b: ours with this cascade)\n"
@@ -586,6 +590,7 @@ int main(int argc, char** argv) {
     if (s == "helen-test") p = LoadHelen(ds, "test");
     else if (s == "helen-train") p = LoadHelen(ds, "train");
     else if (s == "webfaces-dev") p = LoadWebFaces(ds, "dev");
+    else if (s == "webfaces-train") p = LoadWebFaces(ds, "train");
     else {
       std::fprintf(stderr, "lynface_eval_faces: unknown set %s\n", s.c_str());
       return 2;
@@ -593,7 +598,7 @@ int main(int argc, char** argv) {
     if (limit && p.size() > limit) p.resize(limit);
     for (auto& q : p) pics.push_back({q.path, s, q.faces});
   }
-  std::vector<std::string> negs = ListNegatives(ds, negdir, split, "dev");
+  std::vector<std::string> negs = ListNegatives(ds, negdir, split, neg_split);
   if (limit && negs.size() > limit) negs.resize(limit);
   for (auto& n : negs) pics.push_back({n, "negatives-dev", {}});
   std::fprintf(stderr, "lynface_eval_faces: %zu pictures (%zu face-free)\n", pics.size(), negs.size());
@@ -649,7 +654,8 @@ int main(int argc, char** argv) {
       md << "\n";
     }
     if (!negJobs.empty()) {
-      md << "\nDetections on the " << negJobs.size() << " face-free development pictures:";
+      md << "\nDetections on the " << negJobs.size() << " face-free " << (neg_split == "dev" ? "development" : "training")
+         << " pictures:";
       for (const std::string& dn : dnames) md << " " << dn << " " << fps[dn] << ";";
       md << "\n";
     }
