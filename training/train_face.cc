@@ -711,6 +711,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   log("wrote %s in %.0f s", a.out.c_str(), Now() - t_start);
+  if (!a.recode.empty()) {
+    // Everything but the last block must be the read table's, byte for byte.
+    auto slurp = [](const std::string& path) {
+      std::ifstream f(path, std::ios::binary);
+      return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    const std::vector<uint8_t> in = slurp(a.recode), out = slurp(a.out);
+    const size_t block = 2 * mean_codes.size();
+    if (in.size() != out.size() || in.size() < block || !std::equal(in.begin(), in.end() - block, out.begin())) {
+      std::fprintf(stderr, "lynface_train_face: %s does not keep the stages of %s\n", a.out.c_str(), a.recode.c_str());
+      return 1;
+    }
+    log("recode check: the stages of %s kept byte for byte", a.recode.c_str());
+  }
 
   if (face_window) {
     size_t acc = 0, cuts = 0;

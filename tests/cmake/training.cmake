@@ -20,9 +20,18 @@ endif()
 if(_lf_training_tools)
   add_test(NAME training_train_face_smoke
     COMMAND lynface_train_face --skip-if-missing --quiet --sets helen --max-faces 40
-            --max-neg-pictures 12 --neg 400 --edge-neg 300 --edge-copies 0.3 --per-face 1 --stage-sizes 4,6 --thresholds 300,400
+            --max-neg-pictures 12 --neg 400 --edge-neg 300 --edge-copies 0.3 --substitute 0.5 --per-face 1 --stage-sizes 4,6 --thresholds 300,400
             --keep 0.95,0.95 --threads 2 --out ${CMAKE_CURRENT_BINARY_DIR}/smoke_face.bin)
-  set_tests_properties(training_train_face_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+  set_tests_properties(training_train_face_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
+    FIXTURES_SETUP smoke_face_table)
+  # The same stages read back, only the codes beyond the edge set again.
+  add_test(NAME training_train_face_recode_smoke
+    COMMAND lynface_train_face --skip-if-missing --quiet --sets helen --max-faces 40
+            --max-neg-pictures 12 --per-face 1 --stage-sizes 4,6 --thresholds 300,400 --keep 0.95,0.95
+            --threads 2 --recode ${CMAKE_CURRENT_BINARY_DIR}/smoke_face.bin --substitute 0.6
+            --substitute-from 4 --out ${CMAKE_CURRENT_BINARY_DIR}/smoke_face_recoded.bin)
+  set_tests_properties(training_train_face_recode_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
+    FIXTURES_REQUIRED smoke_face_table)
 endif()
 if(_lf_training_tools)
   add_test(NAME training_eval_faces_smoke
