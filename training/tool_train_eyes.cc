@@ -98,6 +98,13 @@ struct Args {
   // (the ground-truth one and jittered copies) instead of boxes_per_face.
   int small_boxes = 0;
   double small_box_eye = 0;
+  // A further target shift in working pixels (x in the side's frame) for
+  // large quarters: none up to a quarter width of large_q0, all of it from
+  // large_q1 on, linear in between.
+  double large_dx = 0, large_dy = 0, large_q0 = 20, large_q1 = 40;
+  // Face detector settings (nFDMode, coverage) whose boxes --detector-boxes
+  // cuts; a face gets each distinct box of them.
+  std::vector<std::pair<int, int>> detector_modes = {{1, 3}};
 };
 
 // One working image of one quarter side, with the eye centre in working
@@ -237,8 +244,10 @@ int Label(const Level& lv, int x, int y, const Args& a) {
     // (x s) >> 15 moves a hit up-left by the fraction it drops; over the
     // cluster of hits the localisation averages, that is half a pixel.
     double k = 100.0 / ((double)lv.qw * lv.qw);
-    double rx = x * lv.step - 0.5 + (lv.box >> 1) - lv.tx - a.shift_x * lv.step - a.small_dx * k;
-    double ry = y * lv.step - 0.5 + (lv.box >> 1) - lv.ty - a.shift_y * lv.step - a.small_dy * k;
+    double r = std::min(1.0, std::max(0.0, (lv.qw - a.large_q0) / std::max(1e-9, a.large_q1 - a.large_q0)));
+    double sx = a.shift_x + r * a.large_dx, sy = a.shift_y + r * a.large_dy;
+    double rx = x * lv.step - 0.5 + (lv.box >> 1) - lv.tx - sx * lv.step - a.small_dx * k;
+    double ry = y * lv.step - 0.5 + (lv.box >> 1) - lv.ty - sy * lv.step - a.small_dy * k;
     d = std::max(std::fabs(rx), std::fabs(ry)) / lv.step;
   }
   if (d <= a.pos_radius) return 1;
@@ -301,6 +310,31 @@ bool ParseArgs(int argc, char** argv, Args* a) {
         std::fprintf(stderr, "--small-boxes needs N,EYE_DISTANCE\n");
         return false;
       }
+    } else if (k == "--detector-modes") {
+      a->detector_modes.clear();
+      std::string v = val();
+      for (size_t p = 0; p < v.size();) {
+        size_t e = v.find(',', p);
+        if (e == std::string::npos) e = v.size();
+        int m = 0, c = 0;
+        if (std::sscanf(v.substr(p, e - p).c_str(), "%d:%d", &m, &c) != 2) {
+          std::fprintf(stderr, "--detector-modes needs MODE:COVERAGE[,MODE:COVERAGE...]\n");
+          return false;
+        }
+        a->detector_modes.push_back({m, c});
+        p = e + 1;
+      }
+      if (a->detector_modes.empty()) {
+        std::fprintf(stderr, "--detector-modes: at least one MODE:COVERAGE\n");
+        return false;
+      }
+    } else if (k == "--large-shift") {
+      std::string v = val();
+      if (std::sscanf(v.c_str(), "%lf,%lf,%lf,%lf", &a->large_dx, &a->large_dy, &a->large_q0,
+                      &a->large_q1) != 4 || a->large_q1 < a->large_q0) {
+        std::fprintf(stderr, "--large-shift needs DX,DY,Q0,Q1 (working pixels; quarter widths Q0 <= Q1)\n");
+        return false;
+      }
     } else if (k == "--small-jpeg") {
       std::string v = val();
       if (std::sscanf(v.c_str(), "%d,%d", &a->small_jpeg_min, &a->small_jpeg_max) != 2 ||
@@ -329,7 +363,8 @@ bool ParseArgs(int argc, char** argv, Args* a) {
                    "  [--label-shift DX,DY] (working pixels) [--holdout] [--skip-if-missing]\n"
                    "  [--small-copies N] [--small-eyes MIN,MAX] [--small-jpeg QMIN,QMAX]\n"
                    "  [--small-shift DX,DY] (quarter pixels at a quarter width of 10)\n"
-                   "  [--small-boxes N,EYE_DISTANCE]\n"
+                   "  [--small-boxes N,EYE_DISTANCE] [--detector-modes MODE:COVERAGE,...] (1:3)\n"
+                   "  [--large-shift DX,DY,Q0,Q1]\n"
                    "sets: helen, webfaces (annotated eyes); lfw, genki, eyes-open (dlib labels)\n");
       return false;
     }
@@ -396,7 +431,9 @@ int main(int argc, char** argv) {
   std::printf("face-free training pictures: %zu\n", negPics.size());
 
   // --- our detector's boxes (serial: the face search is process-wide) --------
-  std::vector<caFaceROI> detBox(faces.size(), caFaceROI{0, 0, 0, 0});
+  const size_t nModes = a.detector_modes.size();
+  std::vector<std::vector<caFaceROI>> detBoxes(nModes,
+                                               std::vector<caFaceROI>(faces.size(), caFaceROI{0, 0, 0, 0}));
   static FdCascade faceTable;
   if (!a.face_table.empty()) {
     FILE* f = std::fopen(a.face_table.c_str(), "rb");
@@ -409,9 +446,10 @@ int main(int argc, char** argv) {
     }
     fd_cascade_use(&faceTable);
   }
-  if (a.detector_boxes) {
+  for (size_t mode = 0; a.detector_boxes && mode < nModes; ++mode) {
+    std::vector<caFaceROI>& detBox = detBoxes[mode];
     FaceEngineInfo det{};
-    caIF_FaceEngineInit(&det, 1, 3, 20, 1);
+    caIF_FaceEngineInit(&det, a.detector_modes[mode].first, a.detector_modes[mode].second, 20, 1);
     size_t boxed = 0;
     std::string last;
     std::vector<caFaceROI> boxes;
@@ -440,7 +478,11 @@ int main(int argc, char** argv) {
       boxed += detBox[i].width > 0;
     }
     caIF_FaceEngineRelease(&det);
-    std::printf("faces boxed by our detector: %zu of %zu\n", boxed, faces.size());
+    if (nModes == 1)
+      std::printf("faces boxed by our detector: %zu of %zu\n", boxed, faces.size());
+    else
+      std::printf("faces boxed by our detector (nFDMode %d, coverage %d): %zu of %zu\n",
+                  a.detector_modes[mode].first, a.detector_modes[mode].second, boxed, faces.size());
   }
 
   // --- levels (working images) ------------------------------------------------
@@ -453,10 +495,18 @@ int main(int argc, char** argv) {
     const FaceRecord& f = faces[i];
     PointF eyes[2] = {f.left, f.right};
     Rng rng(a.seed * 1000003 + i);
-    if (detBox[i].width > 0) {
-      const caFaceROI& d = detBox[i];
-      CutLevels(g, d.x, d.y, d.x + d.width, d.y + d.height, eyes, &levels[i]);
+    // Each distinct detector box of the face, in the order of the settings.
+    std::vector<caFaceROI> own;
+    for (size_t mode = 0; mode < nModes; ++mode) {
+      const caFaceROI& d = detBoxes[mode][i];
+      if (d.width <= 0) continue;
+      bool seen = false;
+      for (const caFaceROI& o : own)
+        seen |= o.x == d.x && o.y == d.y && o.width == d.width && o.height == d.height;
+      if (!seen) own.push_back(d);
     }
+    for (const caFaceROI& d : own)
+      CutLevels(g, d.x, d.y, d.x + d.width, d.y + d.height, eyes, &levels[i]);
     const double eyeDist = std::hypot(f.right.x - f.left.x, f.right.y - f.left.y);
     const int boxes = eyeDist < a.small_box_eye ? a.small_boxes : a.boxes_per_face;
     CutBoxes(g, eyes, a, rng, &levels[i], boxes);
@@ -474,10 +524,8 @@ int main(int argc, char** argv) {
     for (int y = 0; y < g.h; ++y)
       for (int x = 0; x < g.w; ++x) m.px[(size_t)y * g.w + x] = g.px[(size_t)y * g.w + g.w - 1 - x];
     PointF me[2] = {{g.w - 1 - f.right.x, f.right.y}, {g.w - 1 - f.left.x, f.left.y}};
-    if (detBox[i].width > 0) {
-      const caFaceROI& d = detBox[i];
+    for (const caFaceROI& d : own)
       CutLevels(m, g.w - d.x - d.width, d.y, g.w - d.x, d.y + d.height, me, &levels[i]);
-    }
     CutBoxes(m, me, a, rng, &levels[i], boxes);
   });
   ParallelFor(nNegJobs, a.threads, [&](size_t j, int) {

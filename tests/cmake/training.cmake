@@ -84,6 +84,7 @@ if(_lf_training_tools)
     COMMAND lynface_train_eyes --skip-if-missing --sets helen --max-faces 12 --neg-boxes 20
             --max-pos 3000 --max-neg 6000 --keep 0.9,0.9,0.9 --threads 2 --holdout --mirror-faces
             --small-copies 2 --small-eyes 8,20 --small-jpeg 70,90 --small-shift 0.5,0.5
+            --small-boxes 3,60 --large-shift -0.5,0,20,40 --detector-boxes --detector-modes 1:3,0:1
             --out ${CMAKE_CURRENT_BINARY_DIR}/smoke_eyes.bin)
   set_tests_properties(training_train_eyes_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
     PASS_REGULAR_EXPRESSION "wrote [^\n]*smoke_eyes.bin")
