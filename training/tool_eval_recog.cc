@@ -51,6 +51,17 @@ struct Scored {
   std::vector<bool> same;
 };
 
+// Scores of one pair of mode-4 vectors in modes 1, 3 and 4 (s[0..2]): the
+// CGL part alone, the KPL part alone, and the fusion.
+void CompareModes(const int32_t* a, const int32_t* b, double* s) {
+  g_FRMode = 1;
+  s[0] = caIF_CompareFeatureVector(a, b);
+  g_FRMode = 3;
+  s[1] = caIF_CompareFeatureVector(a + FR_CGL_DIM, b + FR_CGL_DIM);
+  g_FRMode = 4;
+  s[2] = caIF_CompareFeatureVector(a, b);
+}
+
 // Best threshold (score >= t means same) over a set of scored pairs.
 double BestThreshold(const std::vector<const Scored*>& sets) {
   std::vector<std::pair<double, bool>> v;
@@ -208,12 +219,7 @@ void SweepCommon(const std::vector<RecogModel>& models, const std::vector<std::v
         if (vec.count(p.a) && vec.count(p.b)) {
           const int32_t* a = vec[p.a].data();
           const int32_t* b = vec[p.b].data();
-          g_FRMode = 1;
-          s[0] = caIF_CompareFeatureVector(a, b);
-          g_FRMode = 3;
-          s[1] = caIF_CompareFeatureVector(a + FR_CGL_DIM, b + FR_CGL_DIM);
-          g_FRMode = 4;
-          s[2] = caIF_CompareFeatureVector(a, b);
+          CompareModes(a, b, s);
           cs[p.same ? 0 : 1] += s[0];
           ks[p.same ? 0 : 1] += s[1];
           ++n[p.same ? 0 : 1];
@@ -457,12 +463,7 @@ int main(int argc, char** argv) {
         if (ok) {
           ModelVector(m, &cgl[e][static_cast<size_t>(p.a) * kCglResp], &kpl[e][static_cast<size_t>(p.a) * kKplResp], va);
           ModelVector(m, &cgl[e][static_cast<size_t>(p.b) * kCglResp], &kpl[e][static_cast<size_t>(p.b) * kKplResp], vb);
-          g_FRMode = 1;
-          s[0] = caIF_CompareFeatureVector(va, vb);
-          g_FRMode = 3;
-          s[1] = caIF_CompareFeatureVector(va + FR_CGL_DIM, vb + FR_CGL_DIM);
-          g_FRMode = 4;
-          s[2] = caIF_CompareFeatureVector(va, vb);
+          CompareModes(va, vb, s);
           const int ci = p.same ? 0 : 1;
           sum_c[e][ci] += s[0];
           sum_k[e][ci] += s[1];
