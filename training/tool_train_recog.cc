@@ -34,20 +34,12 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
+    if (ParseTrainConfigOption(a, next, &cfg)) continue;
     if (a == "--out") out = next();
-    else if (a == "--seed") cfg.seed = static_cast<uint32_t>(std::strtoul(next().c_str(), nullptr, 10));
-    else if (a == "--threads") cfg.threads = std::atoi(next().c_str());
-    else if (a == "--per-person") cfg.per_person = std::atoi(next().c_str());
     else if (a == "--exclude-fold") exclude = std::atoi(next().c_str());
     else if (a == "--max-pictures") max_pictures = std::atoi(next().c_str());
     else if (a == "--datasets") datasets = next();
     else if (a == "--no-mirror") mirror = false;
-    else if (a == "--cgl-common") cfg.cgl_common = std::atof(next().c_str());
-    else if (a == "--kpl-common") cfg.kpl_common = std::atof(next().c_str());
-    else if (a == "--cgl-pca") cfg.cgl_pca = std::atoi(next().c_str());
-    else if (a == "--kpl-pca") cfg.kpl_pca = std::atoi(next().c_str());
-    else if (a == "--reg") cfg.reg = std::atof(next().c_str());
-    else if (a == "--axis-power") cfg.axis_power = std::atof(next().c_str());
     else if (a == "--cache") cache = next();
     else if (a == "--skip-if-missing") skip = true;
     else if (a == "--quiet") quiet = true;
@@ -57,16 +49,8 @@ int main(int argc, char** argv) {
     }
   }
   if (cfg.threads < 1 || cfg.threads > 16) cfg.threads = 4;
-  if (!FileExists(datasets + "/lfw/pairs.txt")) {
-    std::fprintf(stderr, "LFW not found under %s\n", datasets.c_str());
-    return skip ? 77 : 1;
-  }
   Lfw lfw;
-  std::string err;
-  if (!LoadLfw(datasets, cache, cfg.threads, &lfw, &err, max_pictures)) {
-    std::fprintf(stderr, "%s\n", err.c_str());
-    return 1;
-  }
+  if (int rc = LoadLfwOrExitCode(datasets, cache, cfg.threads, max_pictures, skip, &lfw)) return rc;
   GaborBank bank;
   std::vector<int32_t> cgl;
   std::vector<int64_t> kpl;

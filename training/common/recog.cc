@@ -677,4 +677,33 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   return static_cast<bool>(o);
 }
 
+bool ParseTrainConfigOption(const std::string& a, const std::function<std::string()>& value,
+                            TrainConfig* cfg) {
+  if (a == "--seed") cfg->seed = static_cast<uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
+  else if (a == "--threads") cfg->threads = std::atoi(value().c_str());
+  else if (a == "--per-person") cfg->per_person = std::atoi(value().c_str());
+  else if (a == "--cgl-common") cfg->cgl_common = std::atof(value().c_str());
+  else if (a == "--kpl-common") cfg->kpl_common = std::atof(value().c_str());
+  else if (a == "--cgl-pca") cfg->cgl_pca = std::atoi(value().c_str());
+  else if (a == "--kpl-pca") cfg->kpl_pca = std::atoi(value().c_str());
+  else if (a == "--reg") cfg->reg = std::atof(value().c_str());
+  else if (a == "--axis-power") cfg->axis_power = std::atof(value().c_str());
+  else return false;
+  return true;
+}
+
+int LoadLfwOrExitCode(const std::string& datasets, const std::string& cache, int threads,
+                      int max_pictures, bool skip_if_missing, Lfw* out) {
+  if (!FileExists(datasets + "/lfw/pairs.txt")) {
+    std::fprintf(stderr, "LFW not found under %s\n", datasets.c_str());
+    return skip_if_missing ? 77 : 1;
+  }
+  std::string err;
+  if (!LoadLfw(datasets, cache, threads, out, &err, max_pictures)) {
+    std::fprintf(stderr, "%s\n", err.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace lynface_train

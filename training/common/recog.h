@@ -7,6 +7,7 @@
 #define LYNFACE_TRAINING_RECOG_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,11 @@ struct Lfw {
 // many) and the pairs among them (smoke tests).
 bool LoadLfw(const std::string& datasets, const std::string& cache, int threads, Lfw* out,
              std::string* err, int max_pictures = 0);
+// LoadLfw for the command-line tools: 0 when loaded, else the exit status
+// (77 when LFW is missing and skip_if_missing is set, 1 otherwise), with the
+// reason on stderr.
+int LoadLfwOrExitCode(const std::string& datasets, const std::string& cache, int threads,
+                      int max_pictures, bool skip_if_missing, Lfw* out);
 // Persons appearing in a fold's pairs.
 std::vector<bool> FoldPersons(const Lfw& lfw, int fold);
 std::vector<bool> PairPersons(const Lfw& lfw, const std::vector<LfwPair>& pairs);
@@ -102,6 +108,13 @@ struct TrainConfig {
   int threads = 4;
   bool verbose = false;
 };
+
+// Options of the training tools that set a TrainConfig field (--seed,
+// --threads, --per-person, --cgl-common, --kpl-common, --cgl-pca, --kpl-pca,
+// --reg, --axis-power); `value` fetches the option's argument. False when
+// `name` is not one of them.
+bool ParseTrainConfigOption(const std::string& name, const std::function<std::string()>& value,
+                            TrainConfig* cfg);
 
 struct KplScale {
   std::vector<int32_t> mask, mean, std, basis;  // 544, 240, 240, 240 x 70
