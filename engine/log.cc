@@ -61,6 +61,16 @@ char Letter(int prio) {
 
 extern "C" {
 
+int lf_fail_reason(char* why, size_t why_size, const char* fmt, ...) {
+  if (why && why_size > 0) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(why, why_size, fmt, ap);
+    va_end(ap);
+  }
+  return 0;
+}
+
 int lf_log_enabled(int priority) {
   return g_have_callback.load(std::memory_order_relaxed) || priority >= Threshold();
 }

@@ -3,6 +3,8 @@
 #ifndef LYNFACE_ENGINE_LOG_H
 #define LYNFACE_ENGINE_LOG_H
 
+#include <stddef.h>
+
 #include "lynface/log.h"
 
 #ifdef __cplusplus
@@ -15,6 +17,12 @@ void lf_log(int priority, const char* tag, const char* fmt, ...)
 
 // Cheap test so that callers can skip building expensive messages.
 int lf_log_enabled(int priority);
+
+// Writes why a parse failed into why[0..why_size) (printf-style; nothing
+// when why is null or why_size 0) and returns 0, so that a parser can
+// `return lf_fail_reason(why, why_size, ...);`.
+int lf_fail_reason(char* why, size_t why_size, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 
 #ifdef __cplusplus
 }

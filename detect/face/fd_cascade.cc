@@ -1,7 +1,6 @@
 // Face cascade storage, table parsing and window evaluation.
 #include "detect/face/fd_cascade.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -33,17 +32,6 @@ int g_builtin_ok = 0;
 const FdCascade* g_active = nullptr;
 std::once_flag g_builtin_once;
 
-int Fail(char* why, size_t n, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-int Fail(char* why, size_t n, const char* fmt, ...) {
-  if (why && n > 0) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(why, n, fmt, ap);
-    va_end(ap);
-  }
-  return 0;
-}
-
 void LoadBuiltin() {
   g_builtin_ok = fd_cascade_load(g_fd_face_cascade_data, g_fd_face_cascade_size, "built-in",
                                  &g_builtin);
@@ -55,31 +43,35 @@ void LoadBuiltin() {
 
 int fd_cascade_parse(const uint8_t* data, size_t size, FdCascade* out, char* why,
                      size_t why_size) {
-  if (!data) return Fail(why, why_size, "no data");
+  if (!data) return lf_fail_reason(why, why_size, "no data");
   if (size != FD_FILE_SIZE)
-    return Fail(why, why_size, "%zu bytes, expected %zu", size, static_cast<size_t>(FD_FILE_SIZE));
+    return lf_fail_reason(why, why_size, "%zu bytes, expected %zu", size,
+                          static_cast<size_t>(FD_FILE_SIZE));
   long long total = 0;
   for (int s = 0; s < FD_NSTAGE; ++s) {
     int32_t n = ReadI32(data + FD_FILE_STAGES + 4 * s);
     if (n < 0 || n > FD_NFEATURE)
-      return Fail(why, why_size, "stage %d has %d features (0..%d allowed)", s, n, FD_NFEATURE);
+      return lf_fail_reason(why, why_size, "stage %d has %d features (0..%d allowed)", s, n,
+                            FD_NFEATURE);
     total += n;
   }
   if (total > FD_NFEATURE)
-    return Fail(why, why_size, "the stages have %lld features in all, more than %d", total,
-                FD_NFEATURE);
+    return lf_fail_reason(why, why_size, "the stages have %lld features in all, more than %d",
+                          total, FD_NFEATURE);
   for (int k = 0; k < FD_NFEATURE; ++k) {
     if (data[FD_FILE_ROWS + k] >= FD_WIN_H || data[FD_FILE_COLS + k] >= FD_WIN_W)
-      return Fail(why, why_size, "feature %d at row %d, column %d lies outside the %d x %d window",
-                  k, data[FD_FILE_ROWS + k], data[FD_FILE_COLS + k], FD_WIN_W, FD_WIN_H);
+      return lf_fail_reason(why, why_size,
+                            "feature %d at row %d, column %d lies outside the %d x %d window", k,
+                            data[FD_FILE_ROWS + k], data[FD_FILE_COLS + k], FD_WIN_W, FD_WIN_H);
   }
   // The partial scanner looks the mean-face codes up in the cost tables, so
   // each must be a census code (0..510) like the ones it stands in for.
   for (int i = 0; i < FD_WIN_W * FD_WIN_H; ++i) {
     const uint8_t* p = data + FD_FILE_MEAN + 2 * i;
     if ((p[0] | p[1] << 8) >= FD_NCODE)
-      return Fail(why, why_size, "mean-face code %d at window position %d is no census code (0..%d)",
-                  p[0] | p[1] << 8, i, FD_NCODE - 1);
+      return lf_fail_reason(why, why_size,
+                            "mean-face code %d at window position %d is no census code (0..%d)",
+                            p[0] | p[1] << 8, i, FD_NCODE - 1);
   }
   for (int s = 0; s < FD_NSTAGE; ++s) {
     out->stage_size[s] = ReadI32(data + FD_FILE_STAGES + 4 * s);

@@ -1,6 +1,5 @@
 // The eye classifier: decoding of the compiled-in table and the choice of
 // the table the searches use.
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -13,36 +12,26 @@ namespace {
 const ed_EyeClassifier* g_override = nullptr;
 int g_builtinOk = 0;
 
-int Fail(char* why, size_t n, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-int Fail(char* why, size_t n, const char* fmt, ...) {
-  if (why && n > 0) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(why, n, fmt, ap);
-    va_end(ap);
-  }
-  return 0;
-}
-
 const ed_EyeClassifier* Builtin();
 
 }  // namespace
 
 int ed_classifierFromBytes(const unsigned char* bytes, size_t size, ed_EyeClassifier* out,
                            char* why, size_t why_size) {
-  if (!bytes) return Fail(why, why_size, "no data");
+  if (!bytes) return lf_fail_reason(why, why_size, "no data");
   if (size != kEdClassifierBytes)
-    return Fail(why, why_size, "%zu bytes, expected %zu", size, kEdClassifierBytes);
+    return lf_fail_reason(why, why_size, "%zu bytes, expected %zu", size, kEdClassifierBytes);
   ct_decode<kEdFeatures, kEdStages, kEdCodes>(bytes, out);
   if (out->stageSize[0] != 22 || out->stageSize[1] != 36 || out->stageSize[2] != 100)
-    return Fail(why, why_size, "stage sizes %d, %d, %d, expected 22, 36, 100",
-                static_cast<int>(out->stageSize[0]), static_cast<int>(out->stageSize[1]),
-                static_cast<int>(out->stageSize[2]));
+    return lf_fail_reason(why, why_size, "stage sizes %d, %d, %d, expected 22, 36, 100",
+                          static_cast<int>(out->stageSize[0]), static_cast<int>(out->stageSize[1]),
+                          static_cast<int>(out->stageSize[2]));
   // The scanner reads every feature inside the window without bounds checks.
   const int j = ct_firstFeatureOutside<kEdFeatures>(*out, 13, 13);
   if (j >= 0)
-    return Fail(why, why_size, "feature %d at row %d, column %d lies outside rows and columns 1..13",
-                j, out->row[j], out->col[j]);
+    return lf_fail_reason(why, why_size,
+                          "feature %d at row %d, column %d lies outside rows and columns 1..13", j,
+                          out->row[j], out->col[j]);
   return 1;
 }
 
