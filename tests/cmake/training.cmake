@@ -6,7 +6,10 @@
 if(LYNFACE_BUILD_TRAINING AND EXISTS ${PROJECT_SOURCE_DIR}/training/CMakeLists.txt)
   add_executable(lynface_training_tests ${PROJECT_SOURCE_DIR}/training/tests/boost_test.cc
                  ${PROJECT_SOURCE_DIR}/training/tests/mouth_scan_test.cc
-                 ${PROJECT_SOURCE_DIR}/training/common/mouth_scan.cc)
+                 ${PROJECT_SOURCE_DIR}/training/common/mouth_scan.cc
+                 ${PROJECT_SOURCE_DIR}/training/tests/label_cache_test.cc
+                 ${PROJECT_SOURCE_DIR}/training/common/label_cache.cc
+                 ${PROJECT_SOURCE_DIR}/training/common/datasets.cc)
   target_link_libraries(lynface_training_tests PRIVATE lynface_boost lynFaceEngine_static GTest::gtest
                         GTest::gtest_main)
   gtest_discover_tests(lynface_training_tests DISCOVERY_TIMEOUT 60)

@@ -8,12 +8,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <sstream>
 #include <thread>
+
+#include "training/common/label_cache.h"
 
 namespace lynface_train {
 
@@ -74,46 +74,41 @@ std::vector<DlibFace> LabelOne(const std::string& path, int upsample,
 }
 
 // The labels of both caches: the first (eyes and mouth centre) keeps its
-// key and format; the corner cache adds the two corners to each face.
+// labeller and format; the corner cache adds the two corners to each face.
 std::vector<std::vector<DlibFace>> Label(const std::vector<std::string>& paths,
                                          const std::string& cache_dir, const std::string& tag,
                                          int upsample, int threads, bool verbose, bool corners) {
-  std::string key = FilesKey(paths, std::string(kShapeModel) +
-                                        (corners ? " dlib-hog-68 corners v1 up" : " dlib-hog-68 v1 up") +
-                                        std::to_string(upsample));
-  std::string dir = ExpandHome(cache_dir) + "/labels";
-  MakeDirs(dir);
-  std::string file = dir + "/" + tag + "-" + key + ".tsv";
+  LabelCache cache;
+  cache.paths = paths;
+  cache.cache_dir = cache_dir;
+  cache.name = tag;
+  cache.labeller = std::string(kShapeModel) +
+                   (corners ? " dlib-hog-68 corners v1 up" : " dlib-hog-68 v1 up") +
+                   std::to_string(upsample);
   std::vector<std::vector<DlibFace>> out(paths.size());
-  {
-    std::ifstream f(file);
-    std::string line;
-    if (f && std::getline(f, line) && line == "# " + key) {
-      size_t i = 0;
-      while (std::getline(f, line) && i <= paths.size()) {
-        std::istringstream is(line);
-        size_t idx;
-        int n;
-        if (!(is >> idx >> n) || idx >= paths.size()) break;
-        for (int k = 0; k < n; ++k) {
-          DlibFace d;
-          is >> d.bx >> d.by >> d.bw >> d.bh >> d.score >> d.left.x >> d.left.y >> d.right.x >>
-              d.right.y >> d.mouth.x >> d.mouth.y;
-          if (corners) {
-            is >> d.mouth_left.x >> d.mouth_left.y >> d.mouth_right.x >> d.mouth_right.y;
-            d.has_corners = true;
-          }
-          out[idx].push_back(d);
-        }
-        ++i;
+  // A line: the number of faces, then each face's box, score, eyes, mouth
+  // (and corners).
+  auto read = [&](size_t i, std::istream& is) {
+    int n;
+    if (!(is >> n) || n < 0) return false;
+    std::vector<DlibFace> faces(n);
+    for (DlibFace& d : faces) {
+      is >> d.bx >> d.by >> d.bw >> d.bh >> d.score >> d.left.x >> d.left.y >> d.right.x >>
+          d.right.y >> d.mouth.x >> d.mouth.y;
+      if (corners) {
+        is >> d.mouth_left.x >> d.mouth_left.y >> d.mouth_right.x >> d.mouth_right.y;
+        d.has_corners = true;
       }
-      if (i == paths.size()) {
-        if (verbose) std::fprintf(stderr, "labels: %s from cache %s\n", tag.c_str(), file.c_str());
-        return out;
-      }
-      out.assign(paths.size(), {});
     }
+    out[i] = std::move(faces);
+    return true;
+  };
+  if (cache.Read(read)) {
+    if (verbose)
+      std::fprintf(stderr, "labels: %s from cache %s\n", tag.c_str(), cache.File().c_str());
+    return out;
   }
+  out.assign(paths.size(), {});
   if (verbose)
     std::fprintf(stderr, "labels: labelling %zu pictures of %s with dlib (%d threads)\n",
                  paths.size(), tag.c_str(), threads);
@@ -138,28 +133,21 @@ std::vector<std::vector<DlibFace>> Label(const std::vector<std::string>& paths,
       }
     });
   for (auto& th : pool) th.join();
-  std::string tmp = file + ".tmp";
-  {
-    std::ofstream f(tmp);
-    f.precision(7);
-    f << "# " << key << "\n";
-    for (size_t i = 0; i < out.size(); ++i) {
-      f << i << " " << out[i].size();
-      for (const DlibFace& d : out[i]) {
-        f << " " << d.bx << " " << d.by << " " << d.bw << " " << d.bh << " " << d.score << " "
-          << d.left.x << " " << d.left.y << " " << d.right.x << " " << d.right.y << " "
-          << d.mouth.x << " " << d.mouth.y;
-        if (corners)
-          f << " " << d.mouth_left.x << " " << d.mouth_left.y << " " << d.mouth_right.x << " "
-            << d.mouth_right.y;
-      }
-      f << "\n";
-    }
-  }
-  if (std::rename(tmp.c_str(), file.c_str()) != 0) return out;
-  // Read the labels back, so that this run uses the cached (rounded) values
-  // exactly as every later run will, and a table trained now is reproduced.
-  return Label(paths, cache_dir, tag, upsample, threads, false, corners);
+  const std::vector<std::vector<DlibFace>> made = out;
+  cache.Store(
+      [&](size_t i, std::ostream& f) {
+        f << made[i].size();
+        for (const DlibFace& d : made[i]) {
+          f << " " << d.bx << " " << d.by << " " << d.bw << " " << d.bh << " " << d.score << " "
+            << d.left.x << " " << d.left.y << " " << d.right.x << " " << d.right.y << " "
+            << d.mouth.x << " " << d.mouth.y;
+          if (corners)
+            f << " " << d.mouth_left.x << " " << d.mouth_left.y << " " << d.mouth_right.x << " "
+              << d.mouth_right.y;
+        }
+      },
+      read);
+  return out;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Eye positions from dlib (HOG frontal face detector and the 68-point shape
 // predictor of Debian's libdlib-data) for the sets that come without them.
-// Results are cached under the cache folder, keyed by the pictures' names,
-// sizes and times, so a changed input is labelled again.
+// Results are cached under the cache folder (label_cache.h), keyed by the
+// pictures' relative paths, sizes and times, so a changed input is labelled
+// again.
 #ifndef LYNFACE_TRAINING_LABELS_H
 #define LYNFACE_TRAINING_LABELS_H
 

@@ -22,6 +22,7 @@
 #include "lynface/detection.h"
 #include "lynface/engine.h"
 #include "lynface/features.h"
+#include "training/common/label_cache.h"
 
 namespace lynface_train {
 
@@ -294,30 +295,25 @@ Points68 PointsOne(const std::string& path, dlib::frontal_face_detector& det,
 std::vector<Points68> DlibPoints68(const std::vector<std::string>& paths,
                                    const std::string& cache_dir, const std::string& tag,
                                    int threads, bool verbose) {
-  std::string key = FilesKey(paths, std::string(kShapeModel) + " dlib-hog-68 points v1");
-  std::string dir = ExpandHome(cache_dir) + "/labels";
-  MakeDirs(dir);
-  std::string file = dir + "/points68-" + tag + "-" + key + ".tsv";
+  LabelCache cache;
+  cache.paths = paths;
+  cache.cache_dir = cache_dir;
+  cache.name = "points68-" + tag;
+  cache.labeller = std::string(kShapeModel) + " dlib-hog-68 points v1";
   std::vector<Points68> out(paths.size());
-  {
-    std::ifstream f(file);
-    std::string line;
-    if (f && std::getline(f, line) && line == "# " + key) {
-      size_t n = 0;
-      while (std::getline(f, line)) {
-        std::istringstream is(line);
-        size_t idx;
-        int found;
-        if (!(is >> idx >> found) || idx >= paths.size()) break;
-        out[idx].found = found;
-        if (found)
-          for (auto& p : out[idx].p) is >> p.x >> p.y;
-        ++n;
-      }
-      if (n == paths.size()) return out;
-      out.assign(paths.size(), Points68{});
-    }
-  }
+  // A line: 1 and the 68 points, or 0 where no face was found.
+  auto read = [&](size_t i, std::istream& is) {
+    int found;
+    if (!(is >> found)) return false;
+    Points68 p;
+    p.found = found;
+    if (found)
+      for (auto& q : p.p) is >> q.x >> q.y;
+    out[i] = p;
+    return true;
+  };
+  if (cache.Read(read)) return out;
+  out.assign(paths.size(), Points68{});
   if (verbose)
     std::fprintf(stderr, "points: labelling %zu pictures of %s with dlib (%d threads)\n",
                  paths.size(), tag.c_str(), threads);
@@ -331,21 +327,16 @@ std::vector<Points68> DlibPoints68(const std::vector<std::string>& paths,
       for (size_t i; (i = next++) < paths.size();) out[i] = PointsOne(paths[i], det, sp);
     });
   for (auto& th : pool) th.join();
-  std::string tmp = file + ".tmp";
-  {
-    std::ofstream f(tmp);
-    f.precision(7);
-    f << "# " << key << "\n";
-    for (size_t i = 0; i < out.size(); ++i) {
-      f << i << " " << (out[i].found ? 1 : 0);
-      if (out[i].found)
-        for (const auto& p : out[i].p) f << " " << p.x << " " << p.y;
-      f << "\n";
-    }
-  }
-  if (std::rename(tmp.c_str(), file.c_str()) != 0) return out;
+  const std::vector<Points68> made = out;
   // Read back, so that this run sees the rounded values every later run sees.
-  return DlibPoints68(paths, cache_dir, tag, threads, false);
+  cache.Store(
+      [&](size_t i, std::ostream& f) {
+        f << (made[i].found ? 1 : 0);
+        if (made[i].found)
+          for (const auto& p : made[i].p) f << " " << p.x << " " << p.y;
+      },
+      read);
+  return out;
 }
 
 void EyesOf(const Points68& pts, PointF* left, PointF* right) {

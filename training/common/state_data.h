@@ -48,7 +48,8 @@ PointF StatePoint(const StateItem& it, const PointF& p);
 
 // The 68 points of the largest face dlib finds (HOG detector, 68-point shape
 // predictor; small pictures doubled as in labels.h), cached under
-// cache_dir/labels keyed by the pictures. found = false where none.
+// cache_dir/labels keyed by the pictures (label_cache.h). found = false
+// where none.
 struct Points68 {
   bool found = false;
   std::array<PointF, 68> p;
