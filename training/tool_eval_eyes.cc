@@ -32,6 +32,7 @@
 #include "training/boost/mct_boost.h"
 #include "training/common/datasets.h"
 #include "training/common/labels.h"
+#include "training/common/tool_options.h"
 #include "training/common/windows.h"
 
 using namespace lynface_train;
@@ -59,17 +60,17 @@ struct Tally {
 };
 
 struct Args {
-  std::string datasets = LYNFACE_SHARED_DIR "/datasets";
-  std::string cache = "~/.cache/lynface";
-  std::string table;
-  std::string face_table;  // our detector's boxes with this face cascade
+  // Data sets, cache, sets, threads, face table, eye table (--table).
+  DataOptions data = [] {
+    DataOptions d;
+    d.datasets = LYNFACE_SHARED_DIR "/datasets";
+    d.sets = "helen,webfaces";
+    return d;
+  }();
   std::string split = "test";  // "train": the training faces (HELEN train, Web Faces train)
-  std::string sets = "helen,webfaces";
   std::string haar = "/usr/share/opencv4/haarcascades/haarcascade_eye.xml";
-  int threads = 4;
   bool peers = true;
-  bool skip_if_missing = false;  // exit 77 without the data sets
-  int limit = 0;                 // only the first N pictures of each set (smoke test)
+  size_t limit = 0;            // only the first N pictures of each set (smoke test)
   std::string dump;              // one line per face: set, picture, eye distance, truth, ours
 };
 
@@ -88,22 +89,6 @@ bool OurEyes(Gray& g, int x, int y, int w, int h, PointF* l, PointF* r) {
   *l = {(double)eye.leftX, (double)eye.leftY};
   *r = {(double)eye.rightX, (double)eye.rightY};
   return true;
-}
-
-// The detected face that holds both true eyes, the nearest one to their
-// midpoint when several do.
-bool MatchBox(const std::vector<caFaceROI>& boxes, const FaceRecord& t, caFaceROI* out) {
-  double mx = (t.left.x + t.right.x) / 2, my = (t.left.y + t.right.y) / 2, best = 1e30;
-  bool ok = false;
-  for (const caFaceROI& b : boxes) {
-    auto inside = [&](const PointF& p) {
-      return p.x >= b.x && p.x < b.x + b.width && p.y >= b.y && p.y < b.y + b.height;
-    };
-    if (!inside(t.left) || !inside(t.right)) continue;
-    double d = std::hypot(b.x + b.width / 2.0 - mx, b.y + b.height / 2.0 - my);
-    if (d < best) { best = d; *out = b; ok = true; }
-  }
-  return ok;
 }
 
 bool HaarEyes(cv::CascadeClassifier& haar, const cv::Mat& gray, const caFaceROI& b, PointF* l,
@@ -180,53 +165,23 @@ int main(int argc, char** argv) {
   Args a;
   for (int i = 1; i < argc; ++i) {
     std::string k = argv[i];
-    auto val = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (k == "--table") a.table = val();
-    else if (k == "--sets") a.sets = val();
-    else if (k == "--face-table") a.face_table = val();
+    auto val = [&] { return OptionValue(argc, argv, &i); };
+    if (ParseDataOption(k, val, &a.data)) continue;
+    if (k == "--table") a.data.eye_table = val();
     else if (k == "--split") a.split = val();
-    else if (k == "--datasets") a.datasets = val();
-    else if (k == "--threads") a.threads = std::atoi(val().c_str());
     else if (k == "--no-peers") a.peers = false;
-    else if (k == "--skip-if-missing") a.skip_if_missing = true;
-    else if (k == "--limit") a.limit = std::atoi(val().c_str());
+    else if (k == "--limit") a.limit = std::strtoull(val().c_str(), nullptr, 10);
     else if (k == "--dump") a.dump = val();
     else {
       std::fprintf(stderr, "usage: lynface_eval_eyes [--table FILE] [--face-table FILE] "
                            "[--sets helen,webfaces] [--threads N] [--no-peers] [--split test|train|val]\n"
-                           "  [--limit N] [--skip-if-missing] [--dump FILE]\n");
+                           "  [--limit N] [--skip-if-missing] [--dump FILE] [--datasets DIR] [--cache DIR]\n");
       return 2;
     }
   }
-  a.cache = ExpandHome(a.cache);
-  if (a.skip_if_missing && !FileExists(a.datasets + "/helen/trainset.txt")) {
-    std::printf("data sets not found: skipped\n");
-    return 77;
-  }
-  static ed_EyeClassifier table;
-  if (!a.table.empty()) {
-    FILE* f = std::fopen(a.table.c_str(), "rb");
-    std::vector<unsigned char> bytes(kEdClassifierBytes + 1);
-    size_t n = f ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
-    if (f) std::fclose(f);
-    if (!ed_classifierFromBytes(bytes.data(), n, &table)) {
-      std::fprintf(stderr, "%s: not an eye classifier table\n", a.table.c_str());
-      return 1;
-    }
-    ed_setClassifier(&table);
-  }
-  static FdCascade faceTable;
-  if (!a.face_table.empty()) {
-    FILE* f = std::fopen(a.face_table.c_str(), "rb");
-    std::vector<unsigned char> bytes(1 << 20);
-    size_t n = f ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
-    if (f) std::fclose(f);
-    if (!fd_cascade_parse(bytes.data(), n, &faceTable)) {
-      std::fprintf(stderr, "%s: not a face cascade table\n", a.face_table.c_str());
-      return 1;
-    }
-    fd_cascade_use(&faceTable);
-  }
+  a.data.cache = ExpandHome(a.data.cache);
+  if (int rc = SkipWithoutDataSets(a.data, "helen/trainset.txt")) return rc;
+  if (int rc = UseTableFilesOrExitCode(a.data)) return rc;
   cv::CascadeClassifier haar;
   if (a.peers && !haar.load(a.haar)) {
     std::fprintf(stderr, "%s: cannot load\n", a.haar.c_str());
@@ -243,34 +198,16 @@ int main(int argc, char** argv) {
                        "gt_rx gt_ry our_found our_lx our_ly our_rx our_ry\n");
   }
 
-  struct Set {
-    const char* name;
-    std::vector<PictureFaces> pics;
-  };
-  std::vector<Set> sets;
   if (a.split != "test" && a.split != "train" && a.split != "val") {
     std::fprintf(stderr, "--split: test, train or val\n");
     return 2;
   }
-  // "val": the training pictures a trainer run with --holdout left out.
-  const bool train = a.split != "test", val = a.split == "val";
-  auto held = [&](std::vector<PictureFaces> pics) {
-    if (a.limit > 0 && !val && (int)pics.size() > a.limit) pics.resize(a.limit);
-    if (val)
-      pics.erase(std::remove_if(pics.begin(), pics.end(),
-                                [](const PictureFaces& p) { return !IsValidationPicture(p.path); }),
-                 pics.end());
-    if (a.limit > 0 && (int)pics.size() > a.limit) pics.resize(a.limit);
-    return pics;
-  };
-  if (a.sets.find("helen") != std::string::npos)
-    sets.push_back({val ? "HELEN train, held out" : train ? "HELEN train" : "HELEN test",
-                    held(LoadHelen(a.datasets, train ? "train" : "test"))});
-  if (a.sets.find("webfaces") != std::string::npos)
-    sets.push_back({val ? "Web Faces train, held out" : train ? "Web Faces train" : "Web Faces dev",
-                    held(LoadWebFaces(a.datasets, train ? "train" : "dev"))});
+  std::vector<EvalSet> sets;
+  for (const char* set : {"helen", "webfaces"})
+    if (a.data.sets.find(set) != std::string::npos)
+      sets.push_back(LoadEvalSet(a.data.datasets, set, a.split, a.limit));
 
-  for (Set& s : sets) {
+  for (EvalSet& s : sets) {
     Tally gt{"ours, ground-truth boxes"}, ours{"ours, our detector's boxes"},
         detected{"(faces our detector boxed)"}, dlibT{"dlib 68 points, dlib's boxes"},
         haarGt{"OpenCV haarcascade_eye, GT boxes"}, haarOurs{"OpenCV haarcascade_eye, our boxes"};
@@ -278,7 +215,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> paths;
     for (const auto& p : s.pics) paths.push_back(p.path);
     std::vector<std::vector<DlibFace>> dl;
-    if (a.peers) dl = DlibLabel(paths, a.cache, std::string("eval-") + s.name, -1, a.threads, false);
+    if (a.peers) dl = DlibLabel(paths, a.data.cache, "eval-" + s.name, -1, a.data.threads, false);
     double searchSeconds = 0;
     size_t searches = 0, outside = 0, outsideNone = 0;
     for (size_t pi = 0; pi < s.pics.size(); ++pi) {
@@ -290,10 +227,8 @@ int main(int argc, char** argv) {
       std::vector<caFaceROI> boxes(det.prcFace, det.prcFace + det.nFaceNum);
       for (const FaceRecord& t : s.pics[pi].faces) {
         if (!t.has_eyes) continue;
-        double bx, by, bw, bh;
-        EyeBox(t.left, t.right, &bx, &by, &bw, &bh);
-        int x = (int)std::lround(bx), y = (int)std::lround(by), w = (int)std::lround(bw),
-            h = (int)std::lround(bh);
+        const caFaceROI eb = RoundedEyeBox(t);
+        const int x = eb.x, y = eb.y, w = eb.width, h = eb.height;
         PointF l, r;
         auto t0 = std::chrono::steady_clock::now();
         bool f = OurEyes(g, x, y, w, h, &l, &r);
@@ -326,17 +261,11 @@ int main(int argc, char** argv) {
         haarGt.Add(HaarEyes(haar, gray, {x, y, w, h}, &l, &r), l, r, t);
         haarOurs.Add(boxed && HaarEyes(haar, gray, mb, &l, &r), l, r, t);
         // dlib: the face whose eyes are nearest the true ones.
-        bool fd = false;
-        double best = 1e30, d = std::hypot(t.right.x - t.left.x, t.right.y - t.left.y);
-        for (const DlibFace& df : dl[pi]) {
-          double e = std::max(std::hypot(df.left.x - t.left.x, df.left.y - t.left.y),
-                              std::hypot(df.right.x - t.right.x, df.right.y - t.right.y));
-          if (e < best && e < d) { best = e; l = df.left; r = df.right; fd = true; }
-        }
-        dlibT.Add(fd, l, r, t);
+        const DlibFace* df = NearestDlibFace(dl[pi], t);
+        dlibT.Add(df != nullptr, df ? df->left : l, df ? df->right : r, t);
       }
     }
-    std::printf("\n%s (%zu pictures)\n\n", s.name, s.pics.size());
+    std::printf("\n%s (%zu pictures)\n\n", s.name.c_str(), s.pics.size());
     std::printf("| %-34s | %6s | %7s | %7s | %7s | %7s |\n", "method", "faces", "e<=0.05",
                 "e<=0.10", "e<=0.25", "no eyes");
     std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(8, '-').c_str(),
@@ -356,8 +285,8 @@ int main(int argc, char** argv) {
     std::printf("ground-truth boxes reaching past the picture (refused): %zu; other faces "
                 "without eyes (GT boxes): %zu\n",
                 outside, gt.none - outsideNone);
-    binGt.Print((std::string(s.name) + ", ground-truth boxes").c_str());
-    binOurs.Print((std::string(s.name) + ", our detector's boxes").c_str());
+    binGt.Print((s.name + ", ground-truth boxes").c_str());
+    binOurs.Print((s.name + ", our detector's boxes").c_str());
   }
   caIF_FaceEngineRelease(&det);
   if (dump) std::fclose(dump);

@@ -32,8 +32,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,6 +44,8 @@
 #include "training/common/datasets.h"
 #include "training/common/labels.h"
 #include "training/common/mouth_scan.h"
+#include "training/common/table_files.h"
+#include "training/common/tool_options.h"
 #include "training/common/windows.h"
 
 using namespace lynface_train;
@@ -130,20 +130,6 @@ void PrintTables(const char* what, const std::vector<const Tally*>& ts) {
 }
 
 double Dist(double ax, double ay, const PointF& b) { return std::hypot(ax - b.x, ay - b.y); }
-
-bool MatchBox(const std::vector<caFaceROI>& boxes, const FaceRecord& t, caFaceROI* out) {
-  double mx = (t.left.x + t.right.x) / 2, my = (t.left.y + t.right.y) / 2, best = 1e30;
-  bool ok = false;
-  for (const caFaceROI& b : boxes) {
-    auto inside = [&](const PointF& p) {
-      return p.x >= b.x && p.x < b.x + b.width && p.y >= b.y && p.y < b.y + b.height;
-    };
-    if (!inside(t.left) || !inside(t.right)) continue;
-    double d = std::hypot(b.x + b.width / 2.0 - mx, b.y + b.height / 2.0 - my);
-    if (d < best) { best = d; *out = b; ok = true; }
-  }
-  return ok;
-}
 
 struct Result {
   bool mouth = false, corners = false, rect = false;
@@ -321,80 +307,57 @@ Result Run(const Gray& g, const caFaceROI& b, FaceEngineInfo* one, double* secon
   return r;
 }
 
-bool ReadFile(const std::string& path, std::vector<unsigned char>* out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string datasets = LYNFACE_SHARED_DIR "/datasets", cache = ExpandHome("~/.cache/lynface");
-  std::string mouthTable, cornerTable, sets = "helen,webfaces";
-  int threads = 4;
-  bool peers = true, skipIfMissing = false, bounds = false;
+  // Data sets, cache, sets, threads, face and eye tables.
+  DataOptions data;
+  data.datasets = LYNFACE_SHARED_DIR "/datasets";
+  data.sets = "helen,webfaces";
+  std::string mouthTable, cornerTable;
+  bool peers = true, bounds = false;
   size_t limit = 0;
   for (int i = 1; i < argc; ++i) {
     std::string k = argv[i];
-    auto val = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (k == "--mouth-table") mouthTable = val();
+    auto val = [&] { return OptionValue(argc, argv, &i); };
+    if (ParseDataOption(k, val, &data)) continue;
+    if (k == "--eye-table") data.eye_table = val();
+    else if (k == "--mouth-table") mouthTable = val();
     else if (k == "--corner-table") cornerTable = val();
-    else if (k == "--sets") sets = val();
-    else if (k == "--datasets") datasets = val();
-    else if (k == "--threads") threads = std::atoi(val().c_str());
     else if (k == "--no-peers") peers = false;
     else if (k == "--bounds") bounds = true;
-    else if (k == "--skip-if-missing") skipIfMissing = true;
     else if (k == "--limit") limit = std::strtoull(val().c_str(), nullptr, 10);
-    else if (k == "--cache") cache = ExpandHome(val());
     else {
       std::fprintf(stderr, "usage: lynface_eval_mouth [--mouth-table FILE] [--corner-table FILE] "
                            "[--sets helen,webfaces] [--threads N] [--no-peers] [--limit N]\n"
-                           "  [--bounds] [--cache DIR] [--skip-if-missing]\n");
+                           "  [--bounds] [--face-table FILE] [--eye-table FILE] [--datasets DIR]\n"
+                           "  [--cache DIR] [--skip-if-missing]\n");
       return 2;
     }
   }
-  if (skipIfMissing && !FileExists(datasets + "/helen/testset.txt")) {
-    std::printf("data sets not found: skipped\n");
-    return 77;
-  }
-  static md_MouthClassifier mt;
-  static mpd_CornerClassifier ct;
-  std::vector<unsigned char> bytes;
-  if (!mouthTable.empty()) {
-    if (!ReadFile(mouthTable, &bytes) || !md_classifierFromBytes(bytes.data(), bytes.size(), &mt)) {
-      std::fprintf(stderr, "%s: not a mouth classifier table\n", mouthTable.c_str());
-      return 1;
-    }
-    md_setClassifier(&mt);
-  }
-  if (!cornerTable.empty()) {
-    if (!ReadFile(cornerTable, &bytes) || !mpd_classifierFromBytes(bytes.data(), bytes.size(), &ct)) {
-      std::fprintf(stderr, "%s: not a mouth-corner classifier table\n", cornerTable.c_str());
-      return 1;
-    }
-    mpd_setClassifier(&ct);
+  data.cache = ExpandHome(data.cache);
+  const int threads = data.threads;
+  if (int rc = SkipWithoutDataSets(data, "helen/testset.txt")) return rc;
+  if (int rc = UseTableFilesOrExitCode(data)) return rc;
+  std::string err;
+  if ((!mouthTable.empty() && !UseMouthTableFile(mouthTable, &err)) ||
+      (!cornerTable.empty() && !UseCornerTableFile(cornerTable, &err))) {
+    std::fprintf(stderr, "%s\n", err.c_str());
+    return 1;
   }
 
   FaceEngineInfo det{}, one{};
   caIF_FaceEngineInit(&det, 1, 3, 20, 1);
   caIF_FaceEngineInit(&one, 1, 3, 1, 1);
-  struct Set {
-    const char* name;
-    std::vector<PictureFaces> pics;
-  };
-  std::vector<Set> all;
-  if (sets.find("helen-train") != std::string::npos)
-    all.push_back({"HELEN train", LoadHelen(datasets, "train")});
-  else if (sets.find("helen") != std::string::npos)
-    all.push_back({"HELEN test", LoadHelen(datasets, "test")});
-  if (sets.find("webfaces") != std::string::npos)
-    all.push_back({"Web Faces dev", LoadWebFaces(datasets, "dev")});
+  std::vector<EvalSet> all;
+  if (data.sets.find("helen-train") != std::string::npos)
+    all.push_back(LoadEvalSet(data.datasets, "helen", "train", limit));
+  else if (data.sets.find("helen") != std::string::npos)
+    all.push_back(LoadEvalSet(data.datasets, "helen", "test", limit));
+  if (data.sets.find("webfaces") != std::string::npos)
+    all.push_back(LoadEvalSet(data.datasets, "webfaces", "test", limit));
 
-  for (Set& s : all) {
-    if (limit && s.pics.size() > limit) s.pics.resize(limit);
+  for (EvalSet& s : all) {
     Tally mGt{"ours, ground-truth boxes"}, mDet{"ours, our detector's boxes"},
         rGt{"ours in the face box, ground-truth boxes"}, rDet{"ours in the face box, detector boxes"},
         mDlib{"dlib 68 points, dlib's boxes"};
@@ -410,7 +373,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> paths;
     for (const auto& p : s.pics) paths.push_back(p.path);
     std::vector<std::vector<DlibFace>> dl;
-    if (peers) dl = DlibLabelCorners(paths, cache, std::string("eval-") + s.name, -1, threads, false);
+    if (peers) dl = DlibLabelCorners(paths, data.cache, "eval-" + s.name, -1, threads, false);
     bool anyCorners = false;
     double rectW = 0, rectH = 0, cornerW = 0;  // normalised mouth rectangles (bounds)
     size_t rectN = 0;
@@ -442,10 +405,7 @@ int main(int argc, char** argv) {
                             Dist(r.corner.rightX, r.corner.rightY, t.mouth_right)) / d,
                    d);
         };
-        double bx, by, bw, bh;
-        EyeBox(t.left, t.right, &bx, &by, &bw, &bh);
-        caFaceROI gb = {(int)std::lround(bx), (int)std::lround(by), (int)std::lround(bw),
-                        (int)std::lround(bh)};
+        const caFaceROI gb = RoundedEyeBox(t);
         const Result rg = Run(g, gb, &one, &seconds, &runs);
         score(rg, &mGt, &cGt, &rGt);
         if (bounds) {
@@ -486,12 +446,7 @@ int main(int argc, char** argv) {
         }
         if (!peers) continue;
         // dlib: the face whose eyes are nearest the true ones.
-        const DlibFace* best = nullptr;
-        double be = d;
-        for (const DlibFace& df : dl[pi]) {
-          double e = std::max(Dist(df.left.x, df.left.y, t.left), Dist(df.right.x, df.right.y, t.right));
-          if (e < be) { be = e; best = &df; }
-        }
+        const DlibFace* best = NearestDlibFace(dl[pi], t);
         mDlib.Add(best != nullptr, best ? Dist(best->mouth.x, best->mouth.y, t.mouth) / d : 0, d);
         if (best) mDlib.Offset(best->mouth.x - t.mouth.x, best->mouth.y - t.mouth.y, d);
         if (t.has_corners)
@@ -502,7 +457,7 @@ int main(int argc, char** argv) {
                     d);
       }
     }
-    std::printf("\n## %s (%zu pictures, %zu faces; our detector boxed %zu)\n", s.name, s.pics.size(),
+    std::printf("\n## %s (%zu pictures, %zu faces; our detector boxed %zu)\n", s.name.c_str(), s.pics.size(),
                 faces, boxed);
     std::vector<const Tally*> mts = {&mGt, &mDet, &rGt, &rDet};
     if (peers) mts.push_back(&mDlib);

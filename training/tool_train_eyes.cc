@@ -44,6 +44,7 @@
 #include "training/boost/mct_boost.h"
 #include "training/common/datasets.h"
 #include "training/common/labels.h"
+#include "training/common/tool_options.h"
 #include "training/common/windows.h"
 
 using namespace lynface_train;
@@ -51,14 +52,16 @@ using namespace lynface_train;
 namespace {
 
 struct Args {
-  std::string datasets = LYNFACE_SHARED_DIR "/datasets";
-  std::string negatives = "~/.cache/lynface/negatives";
+  // Data sets, cache, face-free pictures, sets, threads, face table.
+  DataOptions data = [] {
+    DataOptions d;
+    d.datasets = LYNFACE_SHARED_DIR "/datasets";
+    d.sets = "helen,webfaces";
+    return d;
+  }();
   std::string split = LYNFACE_SOURCE_DIR "/training/data/negatives_split.tsv";
   std::string out = "ed_eye_cascade.bin";
-  std::string sets = "helen,webfaces";
-  std::string cache = "~/.cache/lynface";
   int max_labelled = 3000;  // faces taken from each dlib-labelled set
-  int threads = 4;
   uint64_t seed = 1;
   int boxes_per_face = 3;       // the ground-truth box plus jittered copies
   double box_jitter = 0.08;     // shift (share of the box) and log-scale range
@@ -75,7 +78,6 @@ struct Args {
   // the quarter with the search's own integer arithmetic, the box's middle
   // taken as the eye); "window" by its centre pixel, as the first tables did.
   std::string label = "reported";
-  std::string face_table;  // detector boxes with this face cascade instead of the built-in one
   bool mirror_faces = false;  // every face box also cut from the mirrored picture
   // Target of the positives moved by this many working pixels (x in the
   // side's own frame, the right quarter mirrored; y down), label "reported".
@@ -89,7 +91,6 @@ struct Args {
   int small_copies = 0;
   double small_min_eye = 8, small_max_eye = 24;
   int small_jpeg_min = 0, small_jpeg_max = 0;
-  bool skip_if_missing = false;  // exit 77 without the data sets
   // Target of the positives moved by (small_dx, small_dy) quarter pixels
   // times (10 / quarter width)^2: inward and down on small quarters, next to
   // nothing on large ones (label "reported").
@@ -175,15 +176,10 @@ void CutLevels(const Gray& g, int L, int T, int R, int B, const PointF* eyes,
 // The ground-truth box of two eyes and boxes - 1 jittered copies.
 void CutBoxes(const Gray& g, const PointF* eyes, const Args& a, Rng& rng, std::vector<Level>* out,
               int boxes) {
-  double bx, by, bw, bh;
-  EyeBox(eyes[0], eyes[1], &bx, &by, &bw, &bh);
   for (int k = 0; k < boxes; ++k) {
-    double s = k ? std::exp(rng.Uniform(-a.box_jitter, a.box_jitter)) : 1.0;
-    double dx = k ? rng.Uniform(-a.box_jitter, a.box_jitter) * bw : 0;
-    double dy = k ? rng.Uniform(-a.box_jitter, a.box_jitter) * bh : 0;
-    double cx = bx + bw / 2 + dx, cy = by + bh / 2 + dy, w = bw * s, h = bh * s;
-    int L = (int)std::lround(cx - w / 2), T = (int)std::lround(cy - h / 2);
-    CutLevels(g, L, T, L + (int)std::lround(w), T + (int)std::lround(h), eyes, out);
+    int L, T, R, B;
+    JitteredEyeBox(eyes[0], eyes[1], k, a.box_jitter, rng, &L, &T, &R, &B);
+    CutLevels(g, L, T, R, B, eyes, out);
   }
 }
 
@@ -258,16 +254,11 @@ int Label(const Level& lv, int x, int y, const Args& a) {
 bool ParseArgs(int argc, char** argv, Args* a) {
   for (int i = 1; i < argc; ++i) {
     std::string k = argv[i];
-    auto val = [&]() -> std::string {
-      if (i + 1 >= argc) { std::fprintf(stderr, "%s needs a value\n", k.c_str()); std::exit(2); }
-      return argv[++i];
-    };
-    if (k == "--datasets") a->datasets = val();
-    else if (k == "--negatives") a->negatives = val();
+    auto val = [&] { return OptionValue(argc, argv, &i); };
+    if (ParseDataOption(k, val, &a->data)) continue;
+    if (k == "--negatives") a->data.negatives = val();
     else if (k == "--split") a->split = val();
     else if (k == "--out") a->out = val();
-    else if (k == "--sets") a->sets = val();
-    else if (k == "--threads") a->threads = std::atoi(val().c_str());
     else if (k == "--seed") a->seed = std::strtoull(val().c_str(), nullptr, 10);
     else if (k == "--boxes") a->boxes_per_face = std::atoi(val().c_str());
     else if (k == "--box-jitter") a->box_jitter = std::atof(val().c_str());
@@ -287,9 +278,7 @@ bool ParseArgs(int argc, char** argv, Args* a) {
         return false;
       }
     }
-    else if (k == "--face-table") a->face_table = val();
     else if (k == "--holdout") a->holdout = true;
-    else if (k == "--skip-if-missing") a->skip_if_missing = true;
     else if (k == "--small-copies") a->small_copies = std::atoi(val().c_str());
     else if (k == "--small-eyes") {
       std::string v = val();
@@ -358,7 +347,7 @@ bool ParseArgs(int argc, char** argv, Args* a) {
                    "usage: lynface_train_eyes [--out FILE] [--threads N] [--seed N] [--sets "
                    "helen,webfaces]\n  [--boxes N] [--box-jitter F] [--neg-boxes N] "
                    "[--pos-radius F] [--neg-radius F]\n  [--max-pos N] [--max-neg N] "
-                   "[--keep a,b,c] [--max-faces N] [--detector-boxes]\n  [--max-labelled N] [--datasets DIR] [--negatives DIR]\n"
+                   "[--keep a,b,c] [--max-faces N] [--detector-boxes]\n  [--max-labelled N] [--datasets DIR] [--negatives DIR] [--cache DIR]\n"
                    "  [--label reported|window] [--face-table FILE] [--mirror-faces]\n"
                    "  [--label-shift DX,DY] (working pixels) [--holdout] [--skip-if-missing]\n"
                    "  [--small-copies N] [--small-eyes MIN,MAX] [--small-jpeg QMIN,QMAX]\n"
@@ -369,8 +358,8 @@ bool ParseArgs(int argc, char** argv, Args* a) {
       return false;
     }
   }
-  a->negatives = ExpandHome(a->negatives);
-  a->cache = ExpandHome(a->cache);
+  a->data.negatives = ExpandHome(a->data.negatives);
+  a->data.cache = ExpandHome(a->data.cache);
   if (a->label != "reported" && a->label != "window") {
     std::fprintf(stderr, "--label: reported or window\n");
     return false;
@@ -383,10 +372,7 @@ bool ParseArgs(int argc, char** argv, Args* a) {
 int main(int argc, char** argv) {
   Args a;
   if (!ParseArgs(argc, argv, &a)) return 2;
-  if (a.skip_if_missing && !FileExists(a.datasets + "/helen/trainset.txt")) {
-    std::printf("data sets not found: skipped\n");
-    return 77;
-  }
+  if (int rc = SkipWithoutDataSets(a.data, "helen/trainset.txt")) return rc;
   CascadeConfig config;
   config.win_w = config.win_h = 15;
   config.min_x = config.min_y = 1;
@@ -401,51 +387,20 @@ int main(int argc, char** argv) {
   if (!config.valid(&why)) { std::fprintf(stderr, "config: %s\n", why.c_str()); return 1; }
 
   // --- faces ----------------------------------------------------------------
-  std::vector<FaceRecord> faces;
-  auto addSet = [&](const std::vector<PictureFaces>& pics, const char* name) {
-    size_t n0 = faces.size();
-    for (const auto& p : pics)
-      for (const auto& f : p.faces)
-        if (f.has_eyes && !(a.holdout && IsValidationPicture(f.path))) faces.push_back(f);
-    std::printf("%s: %zu faces\n", name, faces.size() - n0);
-  };
-  if (a.sets.find("helen") != std::string::npos) addSet(LoadHelen(a.datasets, "train"), "HELEN train");
-  if (a.sets.find("webfaces") != std::string::npos)
-    addSet(LoadWebFaces(a.datasets, "train"), "Web Faces train");
-  // Sets without eye annotation: eyes from dlib's 68 points (cached labels),
-  // the first max_labelled faces of each.
-  auto addLabelled = [&](const char* set, const std::vector<std::string>& paths, const char* name) {
-    if (a.sets.find(set) == std::string::npos) return;
-    // Labelled as a whole list so that the cached labels are found.
-    std::vector<FaceRecord> got = LabelledFaces(paths, set, a.cache, a.threads, false);
-    if ((int)got.size() > a.max_labelled) got.resize(a.max_labelled);
-    faces.insert(faces.end(), got.begin(), got.end());
-    std::printf("%s: %zu faces\n", name, got.size());
-  };
-  addLabelled("lfw", ListLfw(a.datasets), "LFW (dlib labels)");
-  addLabelled("genki", ListGenki(a.datasets), "GENKI-4K (dlib labels)");
-  addLabelled("eyes-open", ListEyesOpen(a.datasets), "open eyes (dlib labels)");
+  TrainingFaces which;
+  which.holdout = a.holdout;
+  which.max_labelled = a.max_labelled;
+  std::vector<FaceRecord> faces = LoadTrainingFaces(a.data, which);
   if (a.max_faces > 0 && (int)faces.size() > a.max_faces) faces.resize(a.max_faces);
   std::vector<std::string> negPics =
-      ListNegatives(a.datasets, a.negatives, a.split, "train");
+      ListNegatives(a.data.datasets, a.data.negatives, a.split, "train");
   std::printf("face-free training pictures: %zu\n", negPics.size());
 
   // --- our detector's boxes (serial: the face search is process-wide) --------
   const size_t nModes = a.detector_modes.size();
   std::vector<std::vector<caFaceROI>> detBoxes(nModes,
                                                std::vector<caFaceROI>(faces.size(), caFaceROI{0, 0, 0, 0}));
-  static FdCascade faceTable;
-  if (!a.face_table.empty()) {
-    FILE* f = std::fopen(a.face_table.c_str(), "rb");
-    std::vector<unsigned char> bytes(1 << 20);
-    size_t n = f ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
-    if (f) std::fclose(f);
-    if (!fd_cascade_parse(bytes.data(), n, &faceTable)) {
-      std::fprintf(stderr, "%s: not a face cascade table\n", a.face_table.c_str());
-      return 1;
-    }
-    fd_cascade_use(&faceTable);
-  }
+  if (int rc = UseTableFilesOrExitCode(a.data)) return rc;
   for (size_t mode = 0; a.detector_boxes && mode < nModes; ++mode) {
     std::vector<caFaceROI>& detBox = detBoxes[mode];
     FaceEngineInfo det{};
@@ -465,16 +420,8 @@ int main(int argc, char** argv) {
         }
       }
       // The detected box holding both eyes, nearest to their midpoint.
-      const FaceRecord& t = faces[i];
-      double mx = (t.left.x + t.right.x) / 2, my = (t.left.y + t.right.y) / 2, best = 1e30;
-      for (const caFaceROI& bb : boxes) {
-        auto in = [&](const PointF& p) {
-          return p.x >= bb.x && p.x < bb.x + bb.width && p.y >= bb.y && p.y < bb.y + bb.height;
-        };
-        if (!in(t.left) || !in(t.right)) continue;
-        double d = std::hypot(bb.x + bb.width / 2.0 - mx, bb.y + bb.height / 2.0 - my);
-        if (d < best) { best = d; detBox[i] = bb; }
-      }
+      caFaceROI matched;
+      if (MatchBox(boxes, faces[i], &matched)) detBox[i] = matched;
       boxed += detBox[i].width > 0;
     }
     caIF_FaceEngineRelease(&det);
@@ -489,7 +436,7 @@ int main(int argc, char** argv) {
   const size_t nFaceJobs = faces.size();
   const size_t nNegJobs = negPics.empty() ? 0 : (size_t)a.neg_boxes;
   std::vector<std::vector<Level>> levels(nFaceJobs + nNegJobs);
-  ParallelFor(nFaceJobs, a.threads, [&](size_t i, int) {
+  ParallelFor(nFaceJobs, a.data.threads, [&](size_t i, int) {
     Gray g;
     if (!LoadGray(faces[i].path, &g)) return;
     const FaceRecord& f = faces[i];
@@ -528,7 +475,7 @@ int main(int argc, char** argv) {
       CutLevels(m, g.w - d.x - d.width, d.y, g.w - d.x, d.y + d.height, me, &levels[i]);
     CutBoxes(m, me, a, rng, &levels[i], boxes);
   });
-  ParallelFor(nNegJobs, a.threads, [&](size_t j, int) {
+  ParallelFor(nNegJobs, a.data.threads, [&](size_t j, int) {
     Rng rng(a.seed * 7919 + j);
     Gray g;
     if (!LoadGray(negPics[rng.Below(negPics.size())], &g)) return;
@@ -569,11 +516,11 @@ int main(int argc, char** argv) {
   Cascade cascade;
   cascade.win_w = cascade.win_h = 15;
   BoostOptions opt;
-  opt.threads = a.threads;
+  opt.threads = a.data.threads;
   for (int stage = 0; stage < 3; ++stage) {
     // Negatives the stages so far pass, sampled evenly up to max_neg.
     std::vector<std::vector<uint32_t>> passing(levels.size());
-    ParallelFor(levels.size(), a.threads, [&](size_t i, int) {
+    ParallelFor(levels.size(), a.data.threads, [&](size_t i, int) {
       uint32_t idx = 0;
       for (size_t li = 0; li < levels[i].size(); ++li) {
         const Level& lv = levels[i][li];
@@ -613,7 +560,7 @@ int main(int argc, char** argv) {
                 "entries clipped\n",
                 stage + 1, qr.scale, qr.keep_pos, qr.pass_neg, qr.clipped_entries);
     cascade.stages.push_back(st);
-    std::vector<char> keepFlags = PassFlags(cascade, pos, a.threads);
+    std::vector<char> keepFlags = PassFlags(cascade, pos, a.data.threads);
     pos.Filter(keepFlags);
   }
   std::string err;

@@ -33,8 +33,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,6 +50,8 @@
 #include "training/common/labels.h"
 #include "training/common/mouth_scan.h"
 #include "training/common/sha256.h"
+#include "training/common/table_files.h"
+#include "training/common/tool_options.h"
 #include "training/common/windows.h"
 
 using namespace lynface_train;
@@ -59,17 +59,18 @@ using namespace lynface_train;
 namespace {
 
 struct Args {
-  std::string datasets = LYNFACE_SHARED_DIR "/datasets";
-  std::string negatives = "~/.cache/lynface/negatives";
+  // Data sets, cache, face-free pictures, sets, threads, face and eye
+  // tables.
+  DataOptions data = [] {
+    DataOptions d;
+    d.datasets = LYNFACE_SHARED_DIR "/datasets";
+    d.sets = "helen,webfaces,lfw,genki";
+    return d;
+  }();
   std::string split = LYNFACE_SOURCE_DIR "/training/data/negatives_split.tsv";
-  std::string cache = "~/.cache/lynface";
   std::string out_mouth = "md_mouth_cascade.bin";
   std::string out_corners = "mpd_corner_cascade.bin";
-  std::string eye_table;        // eye classifier file instead of the compiled-in one
-  std::string face_table;       // face cascade file instead of the compiled-in one
-  std::string sets = "helen,webfaces,lfw,genki";
   int max_labelled = 2500;      // faces taken from each dlib-labelled set
-  int threads = 4;
   uint64_t seed = 1;
   int boxes = 2;                // eye-derived face boxes per face (the first unjittered)
   double box_jitter = 0.08;
@@ -97,7 +98,6 @@ struct Args {
   int max_faces = 0;
   bool detector_boxes = false;
   bool skip_mouth = false;      // read --out-mouth instead of training it
-  bool skip_if_missing = false; // exit 77 without the data sets
   // Labels from the point the search reports for a window (its hit box's
   // middle after the searches' truncations) instead of the window's middle.
   bool label_reported = false;
@@ -299,21 +299,14 @@ std::vector<double> ParseList(const std::string& s) {
 bool ParseArgs(int argc, char** argv, Args* a) {
   for (int i = 1; i < argc; ++i) {
     std::string k = argv[i];
-    auto val = [&]() -> std::string {
-      if (i + 1 >= argc) { std::fprintf(stderr, "%s needs a value\n", k.c_str()); std::exit(2); }
-      return argv[++i];
-    };
-    if (k == "--datasets") a->datasets = val();
-    else if (k == "--negatives") a->negatives = val();
+    auto val = [&] { return OptionValue(argc, argv, &i); };
+    if (ParseDataOption(k, val, &a->data)) continue;
+    if (k == "--negatives") a->data.negatives = val();
+    else if (k == "--eye-table") a->data.eye_table = val();
     else if (k == "--split") a->split = val();
-    else if (k == "--cache") a->cache = val();
     else if (k == "--out-mouth") a->out_mouth = val();
     else if (k == "--out-corners") a->out_corners = val();
-    else if (k == "--eye-table") a->eye_table = val();
-    else if (k == "--face-table") a->face_table = val();
-    else if (k == "--sets") a->sets = val();
     else if (k == "--max-labelled") a->max_labelled = std::atoi(val().c_str());
-    else if (k == "--threads") a->threads = std::atoi(val().c_str());
     else if (k == "--seed") a->seed = std::strtoull(val().c_str(), nullptr, 10);
     else if (k == "--boxes") a->boxes = std::atoi(val().c_str());
     else if (k == "--box-jitter") a->box_jitter = std::atof(val().c_str());
@@ -340,7 +333,6 @@ bool ParseArgs(int argc, char** argv, Args* a) {
     else if (k == "--max-faces") a->max_faces = std::atoi(val().c_str());
     else if (k == "--detector-boxes") a->detector_boxes = true;
     else if (k == "--skip-mouth") a->skip_mouth = true;
-    else if (k == "--skip-if-missing") a->skip_if_missing = true;
     else if (k == "--label") {
       std::string v = val();
       if (v != "reported" && v != "window") return false;
@@ -397,16 +389,9 @@ bool ParseArgs(int argc, char** argv, Args* a) {
     }
   }
   g_fill_target = a->fill_target;
-  a->negatives = ExpandHome(a->negatives);
-  a->cache = ExpandHome(a->cache);
+  a->data.negatives = ExpandHome(a->data.negatives);
+  a->data.cache = ExpandHome(a->data.cache);
   return a->keep_mouth.size() == 3 && a->keep_corners.size() == 3;
-}
-
-bool ReadFile(const std::string& path, std::vector<unsigned char>* out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return true;
 }
 
 // Trains a cascade on the windows of `levels` (positives sampled once, later
@@ -443,11 +428,11 @@ bool TrainTable(const char* name, const CascadeConfig& config, const std::vector
   cascade.win_w = ww;
   cascade.win_h = wh;
   BoostOptions opt;
-  opt.threads = a.threads;
+  opt.threads = a.data.threads;
   SampleSet neg(ww, wh);
   for (int stage = 0; stage < 3; ++stage) {
     std::vector<std::vector<uint32_t>> passing(levels.size());
-    ParallelFor(levels.size(), a.threads, [&](size_t i, int) {
+    ParallelFor(levels.size(), a.data.threads, [&](size_t i, int) {
       for (size_t li = 0; li < levels[i].size(); ++li) {
         const Level& lv = levels[i][li];
         for (int y = 0; y + wh <= lv.h; ++y)
@@ -512,7 +497,7 @@ bool TrainTable(const char* name, const CascadeConfig& config, const std::vector
                 "entries clipped\n",
                 name, stage + 1, qr.scale, qr.keep_pos, qr.pass_neg, qr.clipped_entries);
     cascade.stages.push_back(st);
-    pos.Filter(PassFlags(cascade, pos, a.threads));
+    pos.Filter(PassFlags(cascade, pos, a.data.threads));
   }
   std::string err;
   if (!WriteTable(out, cascade, TableLayout{2, 4}, {}, &err)) {
@@ -532,26 +517,6 @@ struct FaceExtra {
   bool eyes = false;
   caEyeROI our{0, 0, 0, 0};
 };
-
-// Eye-derived face box with jitter k (0: none).
-void JitteredBox(const FaceRecord& f, int k, Rng& rng, double jit, int* L, int* T, int* R, int* B) {
-  double bx, by, bw, bh;
-  EyeBox(f.left, f.right, &bx, &by, &bw, &bh);
-  double s = k ? std::exp(rng.Uniform(-jit, jit)) : 1.0;
-  double dx = k ? rng.Uniform(-jit, jit) * bw : 0, dy = k ? rng.Uniform(-jit, jit) * bh : 0;
-  double cx = bx + bw / 2 + dx, cy = by + bh / 2 + dy, w = bw * s, h = bh * s;
-  *L = (int)std::lround(cx - w / 2);
-  *T = (int)std::lround(cy - h / 2);
-  *R = *L + (int)std::lround(w);
-  *B = *T + (int)std::lround(h);
-}
-
-bool EyesInside(const caFaceROI& b, const FaceRecord& t) {
-  auto in = [&](const PointF& p) {
-    return p.x >= b.x && p.x < b.x + b.width && p.y >= b.y && p.y < b.y + b.height;
-  };
-  return in(t.left) && in(t.right);
-}
 
 // Extra eye pairs for normalised faces: each annotated eye moved by up to
 // eye_jitter eye distances on both axes, as our eye search errs.
@@ -604,63 +569,24 @@ NormMap MeasureMap(caEyeROI e) {
 int main(int argc, char** argv) {
   Args a;
   if (!ParseArgs(argc, argv, &a)) return 2;
-  if (a.skip_if_missing && !FileExists(a.datasets + "/helen/trainset.txt")) {
-    std::printf("data sets not found: skipped\n");
-    return 77;
-  }
+  if (int rc = SkipWithoutDataSets(a.data, "helen/trainset.txt")) return rc;
 
   // --- inputs: the tables this training depends on --------------------------
-  static ed_EyeClassifier eyeTable;
-  std::string eyeSha = Sha256Hex(g_ed_eyeTableData, g_ed_eyeTableSize);
-  if (!a.eye_table.empty()) {
-    std::vector<unsigned char> b;
-    if (!ReadFile(a.eye_table, &b) || !ed_classifierFromBytes(b.data(), b.size(), &eyeTable)) {
-      std::fprintf(stderr, "%s: not an eye classifier table\n", a.eye_table.c_str());
-      return 1;
-    }
-    ed_setClassifier(&eyeTable);
-    eyeSha = Sha256Hex(b.data(), b.size());
-  }
-  static FdCascade faceTable;
-  std::string faceSha = Sha256Hex(g_fd_face_cascade_data, g_fd_face_cascade_size);
-  if (!a.face_table.empty()) {
-    std::vector<unsigned char> b;
-    if (!ReadFile(a.face_table, &b) || !fd_cascade_parse(b.data(), b.size(), &faceTable)) {
-      std::fprintf(stderr, "%s: not a face cascade table\n", a.face_table.c_str());
-      return 1;
-    }
-    fd_cascade_use(&faceTable);
-    faceSha = Sha256Hex(b.data(), b.size());
-  }
+  if (int rc = UseTableFilesOrExitCode(a.data)) return rc;
+  const std::string faceSha = FaceTableSha256(), eyeSha = EyeTableSha256();
   std::printf("input: face cascade (%s) sha256 %s\n",
-              a.face_table.empty() ? "compiled in" : a.face_table.c_str(), faceSha.c_str());
+              a.data.face_table.empty() ? "compiled in" : a.data.face_table.c_str(), faceSha.c_str());
   std::printf("input: eye classifier (%s) sha256 %s\n",
-              a.eye_table.empty() ? "compiled in" : a.eye_table.c_str(), eyeSha.c_str());
+              a.data.eye_table.empty() ? "compiled in" : a.data.eye_table.c_str(), eyeSha.c_str());
 
   // --- faces ----------------------------------------------------------------
-  std::vector<FaceRecord> faces;
-  auto addSet = [&](const std::vector<PictureFaces>& pics, const char* name) {
-    size_t n0 = faces.size();
-    for (const auto& p : pics)
-      for (const auto& f : p.faces)
-        if (f.has_eyes && f.has_mouth) faces.push_back(f);
-    std::printf("%s: %zu faces\n", name, faces.size() - n0);
-  };
-  if (a.sets.find("helen") != std::string::npos) addSet(LoadHelen(a.datasets, "train"), "HELEN train");
-  if (a.sets.find("webfaces") != std::string::npos)
-    addSet(LoadWebFaces(a.datasets, "train"), "Web Faces train");
-  auto addLabelled = [&](const char* set, std::vector<std::string> paths, const char* name) {
-    if (a.sets.find(set) == std::string::npos) return;
-    // The first pictures of the set, labelled with the corners (own cache).
-    if ((int)paths.size() > a.max_labelled) paths.resize(a.max_labelled);
-    std::vector<FaceRecord> got = LabelledFacesWithCorners(paths, set, a.cache, a.threads, true);
-    faces.insert(faces.end(), got.begin(), got.end());
-    std::printf("%s: %zu faces\n", name, got.size());
-  };
-  addLabelled("lfw", ListLfw(a.datasets), "LFW (dlib labels)");
-  addLabelled("genki", ListGenki(a.datasets), "GENKI-4K (dlib labels)");
+  TrainingFaces which;
+  which.need_mouth = true;
+  which.corners = true;
+  which.max_labelled = a.max_labelled;
+  std::vector<FaceRecord> faces = LoadTrainingFaces(a.data, which);
   if (a.max_faces > 0 && (int)faces.size() > a.max_faces) faces.resize(a.max_faces);
-  std::vector<std::string> negPics = ListNegatives(a.datasets, a.negatives, a.split, "train");
+  std::vector<std::string> negPics = ListNegatives(a.data.datasets, a.data.negatives, a.split, "train");
   std::printf("face-free training pictures: %zu\n", negPics.size());
 
   // --- our detector's boxes and our eyes (serial: process-wide searches) -----
@@ -687,18 +613,14 @@ int main(int argc, char** argv) {
         }
       }
       if (g.w == 0) continue;
-      double mx = (t.left.x + t.right.x) / 2, my = (t.left.y + t.right.y) / 2, best = 1e30;
-      for (const caFaceROI& bb : boxes) {
-        if (!EyesInside(bb, t)) continue;
-        double d = std::hypot(bb.x + bb.width / 2.0 - mx, bb.y + bb.height / 2.0 - my);
-        if (d < best) { best = d; extra[i].det = bb; }
-      }
+      caFaceROI matched;
+      if (MatchBox(boxes, t, &matched)) extra[i].det = matched;
       boxed += extra[i].det.width > 0;
       caFaceROI box = extra[i].det;
       if (box.width == 0) {
         int L, T, R, B;
         Rng unused(0);
-        JitteredBox(t, 0, unused, 0, &L, &T, &R, &B);
+        JitteredEyeBox(t.left, t.right, 0, 0, unused, &L, &T, &R, &B);
         box = {L, T, R - L, B - T};
       }
       caIF_FaceEngineReInit(&one);
@@ -717,11 +639,10 @@ int main(int argc, char** argv) {
   }
 
   // --- 1. mouth classifier ----------------------------------------------------
-  static md_MouthClassifier mouthTable;
   if (!a.skip_mouth) {
     const size_t nNeg = negPics.empty() ? 0 : (size_t)a.neg_boxes;
     std::vector<std::vector<Level>> levels(faces.size() + nNeg);
-    ParallelFor(faces.size(), a.threads, [&](size_t i, int) {
+    ParallelFor(faces.size(), a.data.threads, [&](size_t i, int) {
       Gray g;
       if (!LoadGray(faces[i].path, &g)) return;
       const FaceRecord& f = faces[i];
@@ -736,7 +657,7 @@ int main(int argc, char** argv) {
       }
       for (int k = 0; k < a.boxes; ++k) {
         int L, T, R, B;
-        JitteredBox(f, k, rng, a.box_jitter, &L, &T, &R, &B);
+        JitteredEyeBox(f.left, f.right, k, a.box_jitter, rng, &L, &T, &R, &B);
         CutMouthLevels(g, L, T, R, B, &f.mouth, mw, &levels[i]);
       }
       if (!a.normalised_regions) return;
@@ -758,7 +679,7 @@ int main(int argc, char** argv) {
         CutMouthLevels(n, 0, 0, 140, 140, &m, mw * scale, &levels[i]);
       }
     });
-    ParallelFor(nNeg, a.threads, [&](size_t j, int) {
+    ParallelFor(nNeg, a.data.threads, [&](size_t j, int) {
       Rng rng(a.seed * 7919 + j);
       Gray g;
       if (!LoadGray(negPics[rng.Below(negPics.size())], &g)) return;
@@ -786,12 +707,11 @@ int main(int argc, char** argv) {
     if (!TrainTable("mouth", config, levels, true, a.keep_mouth, a, a.out_mouth)) return 1;
   }
   {
-    std::vector<unsigned char> b;
-    if (!ReadFile(a.out_mouth, &b) || !md_classifierFromBytes(b.data(), b.size(), &mouthTable)) {
-      std::fprintf(stderr, "%s: not a mouth classifier table\n", a.out_mouth.c_str());
+    std::string err;
+    if (!UseMouthTableFile(a.out_mouth, &err)) {
+      std::fprintf(stderr, "%s\n", err.c_str());
       return 1;
     }
-    md_setClassifier(&mouthTable);
   }
 
   // --- 2. mouth-corner classifier ---------------------------------------------
@@ -809,7 +729,7 @@ int main(int argc, char** argv) {
       // Per face up to two eye sources: the annotation's and ours.
       std::vector<std::vector<std::vector<uint8_t>>> norm(b1 - b0);
       std::vector<std::vector<caEyeROI>> eyesOf(b1 - b0);
-      ParallelFor(b1 - b0, a.threads, [&](size_t k, int) {
+      ParallelFor(b1 - b0, a.data.threads, [&](size_t k, int) {
         const size_t i = cornerFaces[b0 + k];
         Gray g;
         if (!LoadGray(faces[i].path, &g)) return;
@@ -846,7 +766,7 @@ int main(int argc, char** argv) {
           }
         caIF_FaceEngineRelease(&one);
       }
-      ParallelFor(b1 - b0, a.threads, [&](size_t k, int) {
+      ParallelFor(b1 - b0, a.data.threads, [&](size_t k, int) {
         const size_t i = cornerFaces[b0 + k];
         const FaceRecord& f = faces[i];
         Rng rng(a.seed * 2654435761ull + i);
@@ -882,7 +802,7 @@ int main(int argc, char** argv) {
   }
   std::printf("corner faces: %zu; our mouth rectangle found on %zu of %zu normalised faces\n",
               cornerFaces.size(), mdFound, mdTried);
-  ParallelFor(nNeg, a.threads, [&](size_t j, int) {
+  ParallelFor(nNeg, a.data.threads, [&](size_t j, int) {
     Rng rng(a.seed * 104729 + j);
     Gray g;
     if (!LoadGray(negPics[rng.Below(negPics.size())], &g)) return;

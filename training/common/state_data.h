@@ -1,7 +1,7 @@
 // Data of the face-state trainers and evaluations (closed eyes, expression):
 // the labelled sets, their subject-keyed splits, eye positions from dlib's
-// 68 points and from our own face and eye detectors, and SHA-256 digests of
-// the tables a training run reads.
+// 68 points and from our own face and eye detectors (the table files and
+// their digests: table_files.h).
 #ifndef LYNFACE_TRAINING_STATE_DATA_H
 #define LYNFACE_TRAINING_STATE_DATA_H
 
@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "training/common/datasets.h"
+#include "training/common/sha256.h"
+#include "training/common/table_files.h"
 #include "training/common/windows.h"
 
 namespace lynface_train {
@@ -67,18 +69,6 @@ void EyeAspectRatios(const Points68& pts, double* left, double* right);
 // e.g. the dlib eye midpoint; the largest face when near.x < 0). False when
 // no face with eyes. Serial (the detectors are process-wide).
 bool OurEyes(const Gray& g, const PointF& near, PointF* left, PointF* right);
-
-// Installs a table file for the eye search (lynface_train_eyes layout) and
-// for the face search; false when the file is unreadable or invalid.
-bool UseEyeTableFile(const std::string& path, std::string* err);
-bool UseFaceTableFile(const std::string& path, std::string* err);
-
-// SHA-256 in lower-case hex.
-std::string Sha256Hex(const unsigned char* data, size_t size);
-// Digests of the face and eye tables the detectors use now (compiled-in or
-// installed from a file).
-std::string FaceTableSha256();
-std::string EyeTableSha256();
 
 }  // namespace lynface_train
 
