@@ -61,16 +61,11 @@ struct Tally {
 
 struct Args {
   // Data sets, cache, sets, threads, face table, eye table (--table).
-  DataOptions data = [] {
-    DataOptions d;
-    d.datasets = LYNFACE_SHARED_DIR "/datasets";
-    d.sets = "helen,webfaces";
-    return d;
-  }();
+  DataOptions data{"helen,webfaces"};
   std::string split = "test";  // "train": the training faces (HELEN train, Web Faces train)
   std::string haar = "/usr/share/opencv4/haarcascades/haarcascade_eye.xml";
   bool peers = true;
-  size_t limit = 0;            // only the first N pictures of each set (smoke test)
+  size_t limit = 0;              // only the first N pictures of each set (smoke test)
   std::string dump;              // one line per face: set, picture, eye distance, truth, ours
 };
 

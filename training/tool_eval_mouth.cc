@@ -311,9 +311,7 @@ Result Run(const Gray& g, const caFaceROI& b, FaceEngineInfo* one, double* secon
 
 int main(int argc, char** argv) {
   // Data sets, cache, sets, threads, face and eye tables.
-  DataOptions data;
-  data.datasets = LYNFACE_SHARED_DIR "/datasets";
-  data.sets = "helen,webfaces";
+  DataOptions data("helen,webfaces");
   std::string mouthTable, cornerTable;
   bool peers = true, bounds = false;
   size_t limit = 0;

@@ -42,6 +42,7 @@
 #include "lynface/engine.h"
 #include "lynface/imaging.h"
 #include "training/boost/mct_boost.h"
+#include "training/boost/window_cascade.h"
 #include "training/common/datasets.h"
 #include "training/common/labels.h"
 #include "training/common/tool_options.h"
@@ -53,12 +54,7 @@ namespace {
 
 struct Args {
   // Data sets, cache, face-free pictures, sets, threads, face table.
-  DataOptions data = [] {
-    DataOptions d;
-    d.datasets = LYNFACE_SHARED_DIR "/datasets";
-    d.sets = "helen,webfaces";
-    return d;
-  }();
+  DataOptions data{"helen,webfaces"};
   std::string split = LYNFACE_SOURCE_DIR "/training/data/negatives_split.tsv";
   std::string out = "ed_eye_cascade.bin";
   int max_labelled = 3000;  // faces taken from each dlib-labelled set
@@ -485,84 +481,22 @@ int main(int argc, char** argv) {
     int L = (int)rng.Below((uint64_t)(g.w - s)), T = (int)rng.Below((uint64_t)(g.h - s));
     CutLevels(g, L, T, L + s, T + s, nullptr, &levels[nFaceJobs + j]);
   });
-  size_t nLevels = 0, nPosAll = 0, nNegAll = 0;
-  for (const auto& v : levels)
-    for (const Level& lv : v) {
-      ++nLevels;
-      for (int y = 0; y + 16 <= lv.h; ++y)
-        for (int x = 0; x + 16 <= lv.w; ++x) {
-          int l = Label(lv, x, y, a);
-          nPosAll += l == 1;
-          nNegAll += l == 0;
-        }
-    }
-  std::printf("working images: %zu; windows: %zu positive, %zu negative\n", nLevels, nPosAll,
-              nNegAll);
-
-  // --- positives (sampled once) -------------------------------------------------
-  SampleSet pos(15, 15);
-  {
-    Rng rng(a.seed);
-    double p = std::min(1.0, (double)a.max_pos / std::max<size_t>(nPosAll, 1));
-    for (const auto& v : levels)
-      for (const Level& lv : v)
-        for (int y = 0; y + 16 <= lv.h; ++y)
-          for (int x = 0; x + 16 <= lv.w; ++x)
-            if (Label(lv, x, y, a) == 1 && rng.Uniform() < p)
-              pos.Add(lv.mct.data() + (size_t)y * lv.w + x, lv.w);
-  }
-  std::printf("positives used: %zu\n", pos.size());
-
+  std::vector<std::vector<CodeImage>> images(levels.size());
+  for (size_t i = 0; i < levels.size(); ++i)
+    for (const Level& lv : levels[i]) images[i].push_back({lv.mct.data(), lv.w, lv.h});
+  WindowCascadeOptions wo;
+  wo.scan_w = wo.scan_h = 16;
+  wo.seed = a.seed;
+  wo.max_pos = a.max_pos;
+  wo.max_neg = a.max_neg;
+  wo.keep = a.keep;
+  wo.threads = a.data.threads;
   Cascade cascade;
-  cascade.win_w = cascade.win_h = 15;
-  BoostOptions opt;
-  opt.threads = a.data.threads;
-  for (int stage = 0; stage < 3; ++stage) {
-    // Negatives the stages so far pass, sampled evenly up to max_neg.
-    std::vector<std::vector<uint32_t>> passing(levels.size());
-    ParallelFor(levels.size(), a.data.threads, [&](size_t i, int) {
-      uint32_t idx = 0;
-      for (size_t li = 0; li < levels[i].size(); ++li) {
-        const Level& lv = levels[i][li];
-        for (int y = 0; y + 16 <= lv.h; ++y)
-          for (int x = 0; x + 16 <= lv.w; ++x, ++idx) {
-            if (Label(lv, x, y, a) != 0) continue;
-            if (!cascade.stages.empty() &&
-                !cascade.Accept(lv.mct.data() + (size_t)y * lv.w + x, lv.w))
-              continue;
-            passing[i].push_back(((uint32_t)li << 16) | (uint32_t)(y * 64 + x));
-          }
-      }
-    });
-    size_t total = 0;
-    for (const auto& v : passing) total += v.size();
-    std::printf("stage %d: negatives still passing: %zu of %zu (%.5f)\n", stage + 1, total,
-                nNegAll, (double)total / std::max<size_t>(nNegAll, 1));
-    if (total == 0) { std::fprintf(stderr, "no negatives left\n"); return 1; }
-    SampleSet neg(15, 15);
-    Rng rng(a.seed * 31 + stage);
-    double p = std::min(1.0, (double)a.max_neg / total);
-    for (size_t i = 0; i < levels.size(); ++i)
-      for (uint32_t code : passing[i]) {
-        if (rng.Uniform() >= p) continue;
-        const Level& lv = levels[i][code >> 16];
-        int yx = code & 0xffff, y = yx / 64, x = yx % 64;
-        neg.Add(lv.mct.data() + (size_t)y * lv.w + x, lv.w);
-      }
-    std::printf("stage %d: training on %zu positives, %zu negatives\n", stage + 1, pos.size(),
-                neg.size());
-    std::fflush(stdout);
-    RealStage real = TrainStage(config, pos, neg, config.stage_sizes[stage],
-                                ForcedForStage(config, stage), opt);
-    QuantizeReport qr;
-    IntStage st = QuantizeStage(config, real, config.thresholds[stage], pos, neg, a.keep[stage], &qr);
-    std::printf("stage %d: scale %.3f, keeps %.4f of positives, passes %.4f of negatives, %d "
-                "entries clipped\n",
-                stage + 1, qr.scale, qr.keep_pos, qr.pass_neg, qr.clipped_entries);
-    cascade.stages.push_back(st);
-    std::vector<char> keepFlags = PassFlags(cascade, pos, a.data.threads);
-    pos.Filter(keepFlags);
-  }
+  if (!TrainWindowCascade(
+          config, images,
+          [&](size_t i, size_t j, int x, int y) { return Label(levels[i][j], x, y, a); }, nullptr,
+          wo, &cascade))
+    return 1;
   std::string err;
   if (!WriteTable(a.out, cascade, TableLayout{2, 4}, {}, &err)) {
     std::fprintf(stderr, "%s\n", err.c_str());

@@ -46,6 +46,7 @@
 #include "lynface/features.h"
 #include "lynface/imaging.h"
 #include "training/boost/mct_boost.h"
+#include "training/boost/window_cascade.h"
 #include "training/common/datasets.h"
 #include "training/common/labels.h"
 #include "training/common/mouth_scan.h"
@@ -61,12 +62,7 @@ namespace {
 struct Args {
   // Data sets, cache, face-free pictures, sets, threads, face and eye
   // tables.
-  DataOptions data = [] {
-    DataOptions d;
-    d.datasets = LYNFACE_SHARED_DIR "/datasets";
-    d.sets = "helen,webfaces,lfw,genki";
-    return d;
-  }();
+  DataOptions data{"helen,webfaces,lfw,genki"};
   std::string split = LYNFACE_SOURCE_DIR "/training/data/negatives_split.tsv";
   std::string out_mouth = "md_mouth_cascade.bin";
   std::string out_corners = "mpd_corner_cascade.bin";
@@ -399,106 +395,31 @@ bool ParseArgs(int argc, char** argv, Args* a) {
 bool TrainTable(const char* name, const CascadeConfig& config, const std::vector<std::vector<Level>>& levels,
                 bool mouth, const std::vector<double>& keep, const Args& a, const std::string& out) {
   const int ww = config.win_w, wh = config.win_h;
-  size_t nPosAll = 0, nNegAll = 0, nLevels = 0;
-  for (const auto& v : levels)
-    for (const Level& lv : v) {
-      ++nLevels;
-      for (int y = 0; y + wh <= lv.h; ++y)
-        for (int x = 0; x + ww <= lv.w; ++x) {
-          int l = LabelWindow(lv, x, y, ww, wh, mouth, a);
-          nPosAll += l == 1;
-          nNegAll += l == 0;
-        }
-    }
-  std::printf("%s: working images: %zu; windows: %zu positive, %zu negative\n", name, nLevels,
-              nPosAll, nNegAll);
-  SampleSet pos(ww, wh);
-  {
-    Rng rng(a.seed);
-    double p = std::min(1.0, (double)a.max_pos / std::max<size_t>(nPosAll, 1));
-    for (const auto& v : levels)
-      for (const Level& lv : v)
-        for (int y = 0; y + wh <= lv.h; ++y)
-          for (int x = 0; x + ww <= lv.w; ++x)
-            if (LabelWindow(lv, x, y, ww, wh, mouth, a) == 1 && rng.Uniform() < p)
-              pos.Add(lv.mct.data() + (size_t)y * lv.w + x, lv.w);
-  }
-  std::printf("%s: positives used: %zu\n", name, pos.size());
+  std::vector<std::vector<CodeImage>> images(levels.size());
+  for (size_t i = 0; i < levels.size(); ++i)
+    for (const Level& lv : levels[i]) images[i].push_back({lv.mct.data(), lv.w, lv.h});
+  WindowCascadeOptions wo;
+  wo.name = name;
+  wo.seed = a.seed;
+  wo.max_pos = a.max_pos;
+  wo.max_neg = a.max_neg;
+  wo.keep = keep;
+  wo.threads = a.data.threads;
+  wo.reuse_negatives = true;
+  wo.near_share = mouth ? a.near_share : a.corner_near_share;
+  const double radius = mouth ? a.near_radius : a.corner_near_radius;
   Cascade cascade;
-  cascade.win_w = ww;
-  cascade.win_h = wh;
-  BoostOptions opt;
-  opt.threads = a.data.threads;
-  SampleSet neg(ww, wh);
-  for (int stage = 0; stage < 3; ++stage) {
-    std::vector<std::vector<uint32_t>> passing(levels.size());
-    ParallelFor(levels.size(), a.data.threads, [&](size_t i, int) {
-      for (size_t li = 0; li < levels[i].size(); ++li) {
-        const Level& lv = levels[i][li];
-        for (int y = 0; y + wh <= lv.h; ++y)
-          for (int x = 0; x + ww <= lv.w; ++x) {
-            if (LabelWindow(lv, x, y, ww, wh, mouth, a) != 0) continue;
-            if (!cascade.stages.empty() && !cascade.Accept(lv.mct.data() + (size_t)y * lv.w + x, lv.w))
-              continue;
-            passing[i].push_back(((uint32_t)li << 16) | (uint32_t)(y * 128 + x));
-          }
-      }
-    });
-    size_t total = 0;
-    for (const auto& v : passing) total += v.size();
-    std::printf("%s stage %d: negatives still passing: %zu of %zu (%.5f)\n", name, stage + 1, total,
-                nNegAll, (double)total / std::max<size_t>(nNegAll, 1));
-    if (pos.size() == 0 || (total == 0 && neg.size() == 0)) {
-      std::fprintf(stderr, "%s: no negatives or positives left\n", name);
-      return false;
-    }
-    if (total == 0) {
-      // Every negative is rejected already (small data): the stage is
-      // trained on the previous stage's negatives.
-      std::printf("%s stage %d: no negative passes; reusing the previous negatives\n", name,
-                  stage + 1);
-    } else {
-      neg = SampleSet(ww, wh);
-      Rng rng(a.seed * 31 + stage);
-      const double share = mouth ? a.near_share : a.corner_near_share;
-      const double radius = mouth ? a.near_radius : a.corner_near_radius;
-      auto isNear = [&](const Level& lv, int x, int y) {
-        return share > 0 && lv.has_target && WindowDistance(lv, x, y, ww, wh, a) < radius;
-      };
-      size_t nNear = 0;
-      if (share > 0)
-        for (size_t i = 0; i < levels.size(); ++i)
-          for (uint32_t code : passing[i]) {
-            int yx = code & 0xffff;
-            nNear += isNear(levels[i][code >> 16], yx % 128, yx / 128);
-          }
-      double p = std::min(1.0, (double)a.max_neg / total), pNear = p;
-      if (share > 0) {
-        pNear = std::min(1.0, share * a.max_neg / std::max<size_t>(nNear, 1));
-        p = std::min(1.0, (1 - share) * a.max_neg / std::max<size_t>(total - nNear, 1));
-        std::printf("%s stage %d: %zu near negatives pass\n", name, stage + 1, nNear);
-      }
-      for (size_t i = 0; i < levels.size(); ++i)
-        for (uint32_t code : passing[i]) {
-          const Level& lv = levels[i][code >> 16];
-          int yx = code & 0xffff, y = yx / 128, x = yx % 128;
-          if (rng.Uniform() >= (isNear(lv, x, y) ? pNear : p)) continue;
-          neg.Add(lv.mct.data() + (size_t)y * lv.w + x, lv.w);
-        }
-    }
-    std::printf("%s stage %d: training on %zu positives, %zu negatives\n", name, stage + 1,
-                pos.size(), neg.size());
-    std::fflush(stdout);
-    RealStage real = TrainStage(config, pos, neg, config.stage_sizes[stage],
-                                ForcedForStage(config, stage), opt);
-    QuantizeReport qr;
-    IntStage st = QuantizeStage(config, real, config.thresholds[stage], pos, neg, keep[stage], &qr);
-    std::printf("%s stage %d: scale %.3f, keeps %.4f of positives, passes %.4f of negatives, %d "
-                "entries clipped\n",
-                name, stage + 1, qr.scale, qr.keep_pos, qr.pass_neg, qr.clipped_entries);
-    cascade.stages.push_back(st);
-    pos.Filter(PassFlags(cascade, pos, a.data.threads));
-  }
+  if (!TrainWindowCascade(
+          config, images,
+          [&](size_t i, size_t j, int x, int y) {
+            return LabelWindow(levels[i][j], x, y, ww, wh, mouth, a);
+          },
+          [&](size_t i, size_t j, int x, int y) {
+            const Level& lv = levels[i][j];
+            return (int)(lv.has_target && WindowDistance(lv, x, y, ww, wh, a) < radius);
+          },
+          wo, &cascade))
+    return false;
   std::string err;
   if (!WriteTable(out, cascade, TableLayout{2, 4}, {}, &err)) {
     std::fprintf(stderr, "%s\n", err.c_str());

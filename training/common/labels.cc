@@ -196,11 +196,11 @@ FaceRecord RecordOf(const std::string& path, const std::string& set, const DlibF
 }
 }  // namespace
 
-std::vector<FaceRecord> LabelledFacesWithCorners(const std::vector<std::string>& paths,
-                                                 const std::string& set,
-                                                 const std::string& cache_dir, int threads,
-                                                 bool verbose) {
-  auto labels = DlibLabelCorners(paths, cache_dir, set, -1, threads, verbose);
+namespace {
+// The largest face of each picture (single-face sets centre one large face;
+// other people are smaller); pictures without a face are dropped.
+std::vector<FaceRecord> LargestFaces(const std::vector<std::string>& paths, const std::string& set,
+                                     const std::vector<std::vector<DlibFace>>& labels) {
   std::vector<FaceRecord> out;
   for (size_t i = 0; i < paths.size(); ++i) {
     if (labels[i].empty()) continue;
@@ -211,31 +211,19 @@ std::vector<FaceRecord> LabelledFacesWithCorners(const std::vector<std::string>&
   }
   return out;
 }
+}  // namespace
+
+std::vector<FaceRecord> LabelledFacesWithCorners(const std::vector<std::string>& paths,
+                                                 const std::string& set,
+                                                 const std::string& cache_dir, int threads,
+                                                 bool verbose) {
+  return LargestFaces(paths, set, DlibLabelCorners(paths, cache_dir, set, -1, threads, verbose));
+}
 
 std::vector<FaceRecord> LabelledFaces(const std::vector<std::string>& paths,
                                       const std::string& set, const std::string& cache_dir,
                                       int threads, bool verbose) {
-  auto labels = DlibLabel(paths, cache_dir, set, -1, threads, verbose);
-  std::vector<FaceRecord> out;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    if (labels[i].empty()) continue;
-    // Single-face sets centre one large face; other people are smaller.
-    DlibFace d = labels[i][0];
-    for (const DlibFace& f : labels[i])
-      if (f.bw > d.bw) d = f;
-    FaceRecord r;
-    r.path = paths[i];
-    r.set = set;
-    r.has_eyes = true;
-    r.left = d.left;
-    r.right = d.right;
-    r.has_mouth = true;
-    r.mouth = d.mouth;
-    r.has_box = true;
-    r.bx = d.bx, r.by = d.by, r.bw = d.bw, r.bh = d.bh;
-    out.push_back(r);
-  }
-  return out;
+  return LargestFaces(paths, set, DlibLabel(paths, cache_dir, set, -1, threads, verbose));
 }
 
 }  // namespace lynface_train

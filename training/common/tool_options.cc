@@ -17,6 +17,9 @@ std::string OptionValue(int argc, char** argv, int* i) {
   return argv[++*i];
 }
 
+DataOptions::DataOptions(const std::string& default_sets)
+    : datasets(LYNFACE_SHARED_DIR "/datasets"), sets(default_sets) {}
+
 bool ParseDataOption(const std::string& k, const std::function<std::string()>& value,
                      DataOptions* o) {
   if (k == "--datasets") o->datasets = value();

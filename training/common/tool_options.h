@@ -21,6 +21,8 @@ namespace lynface_train {
 std::string OptionValue(int argc, char** argv, int* i);
 
 struct DataOptions {
+  // The shared data sets folder and the tool's default sets.
+  explicit DataOptions(const std::string& default_sets = "");
   std::string datasets;  // the folder of the face data sets
   std::string cache = "~/.cache/lynface";
   std::string negatives = "~/.cache/lynface/negatives";  // face-free pictures (--negatives)
