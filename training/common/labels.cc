@@ -13,19 +13,17 @@
 #include <opencv2/imgproc.hpp>
 #include <thread>
 
+#include "training/common/dlib_run.h"
 #include "training/common/label_cache.h"
 
 namespace lynface_train {
 
-namespace {
-const char* kShapeModel = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
+const char* const kDlibShapeModel = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
 
-std::vector<DlibFace> LabelOne(const std::string& path, int upsample,
-                               dlib::frontal_face_detector& det,
-                               const dlib::shape_predictor& sp) {
-  std::vector<DlibFace> out;
+bool DetectWithDlib(const std::string& path, int upsample, dlib::frontal_face_detector& det,
+                    DlibPicture* out) {
   cv::Mat g = cv::imread(path, cv::IMREAD_GRAYSCALE);
-  if (g.empty()) return out;
+  if (g.empty()) return false;
   int pad = 0;
   if (upsample < 0 && std::min(g.cols, g.rows) < 250) {
     pad = std::min(g.cols, g.rows) / 4;
@@ -42,10 +40,39 @@ std::vector<DlibFace> LabelOne(const std::string& path, int upsample,
     cv::resize(big, big, cv::Size(big.cols * 2, big.rows * 2), 0, 0, cv::INTER_LINEAR);
     f *= 2;
   }
-  dlib::cv_image<unsigned char> img(big);
-  std::vector<dlib::rect_detection> dets;
-  det(img, dets, 0.0);
-  for (const auto& d : dets) {
+  out->big = big;
+  out->scale = f;
+  out->pad = pad;
+  out->dets.clear();
+  dlib::cv_image<unsigned char> img(out->big);
+  det(img, out->dets, 0.0);
+  return true;
+}
+
+void ForEachWithDlib(size_t n, int threads,
+                     const std::function<void(size_t, dlib::frontal_face_detector&)>& fn) {
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < std::max(1, threads); ++t)
+    pool.emplace_back([&] {
+      dlib::frontal_face_detector det = dlib::get_frontal_face_detector();
+      for (size_t i; (i = next++) < n;) fn(i, det);
+    });
+  for (auto& th : pool) th.join();
+}
+
+namespace {
+const char* kShapeModel = kDlibShapeModel;
+
+std::vector<DlibFace> LabelOne(const std::string& path, int upsample,
+                               dlib::frontal_face_detector& det, const dlib::shape_predictor& sp) {
+  std::vector<DlibFace> out;
+  DlibPicture pic;
+  if (!DetectWithDlib(path, upsample, det, &pic)) return out;
+  const double f = pic.scale;
+  const int pad = pic.pad;
+  dlib::cv_image<unsigned char> img(pic.big);
+  for (const auto& d : pic.dets) {
     dlib::full_object_detection s = sp(img, d.rect);
     if (s.num_parts() != 68) continue;
     DlibFace r;
@@ -114,25 +141,19 @@ std::vector<std::vector<DlibFace>> Label(const std::vector<std::string>& paths,
                  paths.size(), tag.c_str(), threads);
   dlib::shape_predictor sp;
   dlib::deserialize(kShapeModel) >> sp;
-  std::atomic<size_t> next{0}, done{0};
+  std::atomic<size_t> done{0};
   auto t0 = std::chrono::steady_clock::now();
   std::mutex mu;
-  std::vector<std::thread> pool;
-  for (int t = 0; t < std::max(1, threads); ++t)
-    pool.emplace_back([&] {
-      dlib::frontal_face_detector det = dlib::get_frontal_face_detector();
-      for (size_t i; (i = next++) < paths.size();) {
-        out[i] = LabelOne(paths[i], upsample, det, sp);
-        size_t d = ++done;
-        if (verbose && d % 500 == 0) {
-          double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-          std::lock_guard<std::mutex> l(mu);
-          std::fprintf(stderr, "labels: %zu/%zu, %.0f s left\n", d, paths.size(),
-                       s / d * (paths.size() - d));
-        }
-      }
-    });
-  for (auto& th : pool) th.join();
+  ForEachWithDlib(paths.size(), threads, [&](size_t i, dlib::frontal_face_detector& det) {
+    out[i] = LabelOne(paths[i], upsample, det, sp);
+    size_t d = ++done;
+    if (verbose && d % 500 == 0) {
+      double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      std::lock_guard<std::mutex> l(mu);
+      std::fprintf(stderr, "labels: %zu/%zu, %.0f s left\n", d, paths.size(),
+                   s / d * (paths.size() - d));
+    }
+  });
   const std::vector<std::vector<DlibFace>> made = out;
   cache.Store(
       [&](size_t i, std::ostream& f) {

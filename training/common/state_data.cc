@@ -22,6 +22,7 @@
 #include "lynface/detection.h"
 #include "lynface/engine.h"
 #include "lynface/features.h"
+#include "training/common/dlib_run.h"
 #include "training/common/label_cache.h"
 
 namespace lynface_train {
@@ -160,29 +161,17 @@ PointF StatePoint(const StateItem& it, const PointF& p) {
 // ---------------------------------------------------------------- dlib points
 
 namespace {
-const char* kShapeModel = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
+const char* kShapeModel = kDlibShapeModel;
 
 Points68 PointsOne(const std::string& path, dlib::frontal_face_detector& det,
                    const dlib::shape_predictor& sp) {
   Points68 out;
-  cv::Mat g = cv::imread(path, cv::IMREAD_GRAYSCALE);
-  if (g.empty()) return out;
-  int pad = 0;
-  if (std::min(g.cols, g.rows) < 250) {
-    pad = std::min(g.cols, g.rows) / 4;
-    cv::copyMakeBorder(g, g, pad, pad, pad, pad, cv::BORDER_REPLICATE);
-  }
-  int ups = 0;
-  for (int s = std::min(g.cols, g.rows); s < 250 && ups < 2; s *= 2) ++ups;
-  double f = 1;
-  cv::Mat big = g;
-  for (int i = 0; i < ups; ++i) {
-    cv::resize(big, big, cv::Size(big.cols * 2, big.rows * 2), 0, 0, cv::INTER_LINEAR);
-    f *= 2;
-  }
-  dlib::cv_image<unsigned char> img(big);
-  std::vector<dlib::rect_detection> dets;
-  det(img, dets, 0.0);
+  DlibPicture pic;
+  if (!DetectWithDlib(path, -1, det, &pic)) return out;
+  const double f = pic.scale;
+  const int pad = pic.pad;
+  dlib::cv_image<unsigned char> img(pic.big);
+  const std::vector<dlib::rect_detection>& dets = pic.dets;
   long best = -1;
   for (const auto& d : dets) {
     if ((long)d.rect.width() <= best) continue;
@@ -224,14 +213,9 @@ std::vector<Points68> DlibPoints68(const std::vector<std::string>& paths,
                  paths.size(), tag.c_str(), threads);
   dlib::shape_predictor sp;
   dlib::deserialize(kShapeModel) >> sp;
-  std::atomic<size_t> next{0};
-  std::vector<std::thread> pool;
-  for (int t = 0; t < std::max(1, threads); ++t)
-    pool.emplace_back([&] {
-      dlib::frontal_face_detector det = dlib::get_frontal_face_detector();
-      for (size_t i; (i = next++) < paths.size();) out[i] = PointsOne(paths[i], det, sp);
-    });
-  for (auto& th : pool) th.join();
+  ForEachWithDlib(paths.size(), threads, [&](size_t i, dlib::frontal_face_detector& det) {
+    out[i] = PointsOne(paths[i], det, sp);
+  });
   const std::vector<Points68> made = out;
   // Read back, so that this run sees the rounded values every later run sees.
   cache.Store(
