@@ -18,8 +18,12 @@
 #include "detect/face/fd_search.h"
 #include "detect/face/fd_state.h"
 #include "lynface/detection.h"
+#include "tests/support/fd_test_cascade.h"
 
 namespace {
+
+using fdtest::Final;
+using fdtest::FinalList;
 
 struct Plane {
   int w = 0, h = 0;
@@ -34,18 +38,6 @@ bool Load(const std::string& name, Plane* p) {
   p->px.assign(d, d + size_t(p->w) * p->h);
   stbi_image_free(d);
   return true;
-}
-
-using Final = std::vector<std::tuple<int, int, int, int, int, int>>;
-
-Final FinalList() {
-  Final f;
-  for (int i = 0; i < m_nFaceFinalCount; ++i) {
-    const SMyRect2& r = m_rcFinalFace[i];
-    f.emplace_back(r.left, r.top, r.right, r.bottom, m_nFinalFaceConfidence[i],
-                   m_nFaceFinalRIP[i]);
-  }
-  return f;
 }
 
 }  // namespace

@@ -26,18 +26,6 @@ namespace {
 // enough votes to become a face.
 std::unique_ptr<FdCascade> EdgeCascade() { return MakeSingleCodeCascade(11, 12, kTopEdgeCode); }
 
-using Final = std::vector<std::tuple<int, int, int, int, int, int>>;
-
-Final FinalList() {
-  Final f;
-  for (int i = 0; i < m_nFaceFinalCount; ++i) {
-    const SMyRect2& r = m_rcFinalFace[i];
-    f.emplace_back(r.left, r.top, r.right, r.bottom, m_nFinalFaceConfidence[i],
-                   m_nFaceFinalRIP[i]);
-  }
-  return f;
-}
-
 bool Covers(const SMyRect2& face, const Box& b) {
   const int cx = (face.left + face.right) / 2, cy = (face.top + face.bottom) / 2;
   return cx >= b.x - 12 && cx <= b.x + b.w + 12 && cy >= b.y - 16 && cy <= b.y + b.h + 16;

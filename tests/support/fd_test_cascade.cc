@@ -76,4 +76,14 @@ std::vector<uint8_t> DrawBoxes(int W, int H, const std::vector<Box>& boxes) {
   return p;
 }
 
+Final FinalList() {
+  Final f;
+  for (int i = 0; i < m_nFaceFinalCount; ++i) {
+    const SMyRect2& r = m_rcFinalFace[i];
+    f.emplace_back(r.left, r.top, r.right, r.bottom, m_nFinalFaceConfidence[i],
+                   m_nFaceFinalRIP[i]);
+  }
+  return f;
+}
+
 }  // namespace fdtest

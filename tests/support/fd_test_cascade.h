@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "detect/face/fd_cascade.h"
@@ -45,6 +46,10 @@ struct Box {
   int x, y, w, h;
 };
 std::vector<uint8_t> DrawBoxes(int W, int H, const std::vector<Box>& boxes);
+
+// The search's final faces (left, top, right, bottom, confidence, angle).
+using Final = std::vector<std::tuple<int, int, int, int, int, int>>;
+Final FinalList();
 
 // Census code of the top interior row of a bright rectangle on dark ground
 // (bright L, C, R and the row below): bits 3..8.
