@@ -1,6 +1,7 @@
 #include "training/common/table_files.h"
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "detect/face/fd_cascade.h"
@@ -22,50 +23,55 @@ bool ReadFile(const std::string& path, std::vector<unsigned char>* out) {
   return true;
 }
 
+namespace {
+// Reads the file and hands its bytes to install (which parses and installs
+// them); err "PATH: not WHAT" when either fails.
+bool UseFile(const std::string& path, const char* what, std::string* err,
+             const std::function<bool(const std::vector<unsigned char>&)>& install) {
+  std::vector<unsigned char> b;
+  if (ReadFile(path, &b) && install(b)) return true;
+  *err = path + ": not " + what;
+  return false;
+}
+}  // namespace
+
 bool UseFaceTableFile(const std::string& path, std::string* err) {
   static FdCascade c;
-  std::vector<unsigned char> b;
-  if (!ReadFile(path, &b) || !fd_cascade_parse(b.data(), b.size(), &c)) {
-    *err = path + ": not a face cascade table";
-    return false;
-  }
-  fd_cascade_use(&c);
-  g_faceFile = b;
-  return true;
+  return UseFile(path, "a face cascade table", err, [](const std::vector<unsigned char>& b) {
+    if (!fd_cascade_parse(b.data(), b.size(), &c)) return false;
+    fd_cascade_use(&c);
+    g_faceFile = b;
+    return true;
+  });
 }
 
 bool UseEyeTableFile(const std::string& path, std::string* err) {
   static ed_EyeClassifier c;
-  std::vector<unsigned char> b;
-  if (!ReadFile(path, &b) || !ed_classifierFromBytes(b.data(), b.size(), &c)) {
-    *err = path + ": not an eye classifier table";
-    return false;
-  }
-  ed_setClassifier(&c);
-  g_eyeFile = b;
-  return true;
+  return UseFile(path, "an eye classifier table", err, [](const std::vector<unsigned char>& b) {
+    if (!ed_classifierFromBytes(b.data(), b.size(), &c)) return false;
+    ed_setClassifier(&c);
+    g_eyeFile = b;
+    return true;
+  });
 }
 
 bool UseMouthTableFile(const std::string& path, std::string* err) {
   static md_MouthClassifier c;
-  std::vector<unsigned char> b;
-  if (!ReadFile(path, &b) || !md_classifierFromBytes(b.data(), b.size(), &c)) {
-    *err = path + ": not a mouth classifier table";
-    return false;
-  }
-  md_setClassifier(&c);
-  return true;
+  return UseFile(path, "a mouth classifier table", err, [](const std::vector<unsigned char>& b) {
+    if (!md_classifierFromBytes(b.data(), b.size(), &c)) return false;
+    md_setClassifier(&c);
+    return true;
+  });
 }
 
 bool UseCornerTableFile(const std::string& path, std::string* err) {
   static mpd_CornerClassifier c;
-  std::vector<unsigned char> b;
-  if (!ReadFile(path, &b) || !mpd_classifierFromBytes(b.data(), b.size(), &c)) {
-    *err = path + ": not a mouth-corner classifier table";
-    return false;
-  }
-  mpd_setClassifier(&c);
-  return true;
+  return UseFile(path, "a mouth-corner classifier table", err,
+                 [](const std::vector<unsigned char>& b) {
+                   if (!mpd_classifierFromBytes(b.data(), b.size(), &c)) return false;
+                   mpd_setClassifier(&c);
+                   return true;
+                 });
 }
 
 std::string FaceTableSha256() {
