@@ -13,6 +13,12 @@
 // open eyes at their annotated centres. Splits by subject (SplitOfKey):
 // training, validation (scale), test (never read here).
 //
+// With --folds K the floor and the scale come from K-fold cross-validation
+// over the training and validation faces instead (folds by subject, each
+// fold's faces scored at our eye search's positions by a stage trained on
+// the others); the table is then trained on all of those faces and its
+// scale puts 16000 on the cross-validated real threshold.
+//
 //   lynface_train_closed_eyes --out tables/bd_closed_eye.bin --threads 4 --seed 1
 #include <algorithm>
 #include <cmath>
@@ -50,6 +56,9 @@ struct Args {
   // eye search makes on a training face of the same class (closed or open).
   int offset_copies = 0;
   double max_offset = 0.25;  // larger errors (another face, a brow) not copied
+  int ours_copies = -1;      // jitter copies at our eyes (-1: --jitter-copies)
+  double scale_jitter = 0;   // jitter copies also scale the eye pair by [1-F, 1+F]
+  int folds = 0;             // >= 2: floor and scale by cross-validation
   bool helen = true;
   int max_items = 0;
   double max_confidence = 1.5;
@@ -74,32 +83,70 @@ RealStage FloorStage(const RealStage& st, const SampleSet& open, double q) {
   return out;
 }
 
-// Validation faces (patches in left, right pairs): blink code 3 and wink
-// codes under the runtime's rules.
+// Held-out faces (patches in left, right pairs): blink code 3 and wink
+// codes under the runtime's rules. Counts add up over folds.
 struct FaceFigures {
+  size_t no = 0, nc = 0, oe = 0, ce = 0, ow = 0, cw = 0, cb = 0, ob = 0;
   double eyeBalanced = 0, openWink0 = 0, closedWink3 = 0, closedBlink3 = 0, openBlinkNot3 = 0;
   double Criterion() const { return (eyeBalanced + openWink0 + closedWink3) / 3; }
+  // Per face: closed faces with both eyes closed, open faces without.
+  double Accuracy() const { return no + nc ? (double)(cb + ob) / (no + nc) : 0; }
+  void Shares() {
+    const double o = std::max<size_t>(no, 1), c = std::max<size_t>(nc, 1);
+    eyeBalanced = (oe / (2 * o) + ce / (2 * c)) / 2;
+    openWink0 = ow / o;
+    closedWink3 = cw / c;
+    closedBlink3 = cb / c;
+    openBlinkNot3 = ob / o;
+  }
+  void Add(const FaceFigures& f) {
+    no += f.no, nc += f.nc, oe += f.oe, ce += f.ce, ow += f.ow, cw += f.cw, cb += f.cb, ob += f.ob;
+    Shares();
+  }
 };
 FaceFigures Figures(const IntStage& st, const SampleSet& open, const SampleSet& closed) {
   FaceFigures f;
-  size_t oe = 0, ce = 0, ow = 0, cw = 0, cb = 0, ob = 0;
   for (int cls = 0; cls < 2; ++cls) {
     const SampleSet& s = cls ? closed : open;
     for (size_t i = 0; i + 1 < s.size(); i += 2) {
       int l = (int)st.Sum(s, i), r = (int)st.Sum(s, i + 1);
       int w = bd_winkFromScores(l, r);
       bool both = l >= g_BDThreshold && r >= g_BDThreshold;
-      if (cls) ce += (l >= g_BDThreshold) + (r >= g_BDThreshold), cw += w == 3, cb += both;
-      else oe += (l < g_BDThreshold) + (r < g_BDThreshold), ow += w == 0, ob += !both;
+      if (cls) f.ce += (l >= g_BDThreshold) + (r >= g_BDThreshold), f.cw += w == 3, f.cb += both;
+      else f.oe += (l < g_BDThreshold) + (r < g_BDThreshold), f.ow += w == 0, f.ob += !both;
     }
   }
-  double no = std::max<size_t>(open.size() / 2, 1), nc = std::max<size_t>(closed.size() / 2, 1);
-  f.eyeBalanced = (oe / (2 * no) + ce / (2 * nc)) / 2;
-  f.openWink0 = ow / no;
-  f.closedWink3 = cw / nc;
-  f.closedBlink3 = cb / nc;
-  f.openBlinkNot3 = ob / no;
+  f.no = open.size() / 2, f.nc = closed.size() / 2;
+  f.Shares();
   return f;
+}
+
+// The real threshold (closed above it) with the best balanced accuracy over
+// (sum, open?) pairs: the midpoint after the best cut of the sorted sums.
+double BestBalancedThreshold(std::vector<std::pair<double, int>> v) {
+  std::sort(v.begin(), v.end());
+  double np = 0, nn = 0;
+  for (const auto& p : v) (p.second ? np : nn) += 1;
+  np = std::max(np, 1.0), nn = std::max(nn, 1.0);
+  double best = -1, bestT = v.empty() ? 0 : v.back().first;
+  size_t kp = 0, kn = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    (v[i].second ? kp : kn) += 1;
+    if (i + 1 < v.size() && v[i + 1].first == v[i].first) continue;
+    const double ba = (kp / np + (nn - kn) / nn) / 2;
+    if (ba > best) best = ba, bestT = i + 1 < v.size() ? (v[i].first + v[i + 1].first) / 2 : v[i].first;
+  }
+  return bestT;
+}
+
+// Fold of a subject key for cross-validation (a hash of its own, so folds
+// cut across the fixed splits' buckets).
+int FoldOfKey(const std::string& key, int folds) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+  h = (h ^ 0x9e37u) * 1099511628211ull;
+  h ^= h >> 31;
+  return (int)(h % (uint64_t)folds);
 }
 
 // Patches of one face (left eye, right eye from the mirrored picture).
@@ -130,6 +177,184 @@ bool WriteClosedEyeTable(const std::string& path, const IntStage& st) {
   return (bool)f && b.size() == kBdTableBytes;
 }
 
+// Where a face goes in one training run.
+enum Role { kRoleUnused = -1, kRoleTrain = 0, kRoleHeld = 1 };
+
+// Eyes of one face: dlib's centres and our search's.
+struct FaceEyes {
+  bool loaded = false, dlib = false, ours = false;
+  PointF dl, dr, ol, or_;
+};
+
+// The patches of one run. Held-out faces are cut once, in (left, right)
+// pairs, at dlib's centres ([0]) and at our eyes ([1]), each with the index
+// of its face.
+struct PatchSets {
+  SampleSet trOpen{kBdPatchW, kBdPatchH}, trClosed{kBdPatchW, kBdPatchH};
+  SampleSet heldOpen[2] = {SampleSet(kBdPatchW, kBdPatchH), SampleSet(kBdPatchW, kBdPatchH)};
+  SampleSet heldClosed[2] = {SampleSet(kBdPatchW, kBdPatchH), SampleSet(kBdPatchW, kBdPatchH)};
+  std::vector<size_t> heldItem[2][2];  // [source][closed]
+  size_t faces[2][2] = {{0, 0}, {0, 0}};  // [role][closed]
+  size_t helenFaces = 0, dlibEyes = 0, ourEyes = 0, offsets[2] = {0, 0};
+};
+
+PatchSets BuildSets(const Args& a, const std::vector<StateItem>& items,
+                    const std::vector<FaceEyes>& fe, const std::vector<int>& role, Rng* rng) {
+  PatchSets s;
+  // Training faces: 1 + copies patches per eye (the copies jittered).
+  auto addTraining = [&](const Gray& g, const std::vector<uint8_t>& mir, PointF l, PointF r,
+                         bool closed, int copies) {
+    SampleSet* set = closed ? &s.trClosed : &s.trOpen;
+    const double d = std::hypot(r.x - l.x, r.y - l.y);
+    uint8_t pl[kBdPatchW * kBdPatchH], pr[kBdPatchW * kBdPatchH];
+    for (int k = 0; k <= copies; ++k) {
+      PointF L = l, R = r;
+      if (k) {
+        L.x += rng->Uniform(-a.jitter, a.jitter) * d, L.y += rng->Uniform(-a.jitter, a.jitter) * d;
+        R.x += rng->Uniform(-a.jitter, a.jitter) * d, R.y += rng->Uniform(-a.jitter, a.jitter) * d;
+        if (a.scale_jitter > 0) {
+          const double f = rng->Uniform(1 - a.scale_jitter, 1 + a.scale_jitter);
+          const PointF m{(L.x + R.x) / 2, (L.y + R.y) / 2};
+          L = PointF{m.x + (L.x - m.x) * f, m.y + (L.y - m.y) * f};
+          R = PointF{m.x + (R.x - m.x) * f, m.y + (R.y - m.y) * f};
+        }
+      }
+      CutPatches(g, mir, (int)std::lround(L.x), (int)std::lround(L.y), (int)std::lround(R.x),
+                 (int)std::lround(R.y), pl, pr);
+      AddPatch(set, pl);
+      AddPatch(set, pr);
+    }
+  };
+  auto addHeld = [&](const Gray& g, const std::vector<uint8_t>& mir, PointF l, PointF r,
+                     bool closed, int src, size_t item) {
+    uint8_t pl[kBdPatchW * kBdPatchH], pr[kBdPatchW * kBdPatchH];
+    CutPatches(g, mir, (int)std::lround(l.x), (int)std::lround(l.y), (int)std::lround(r.x),
+               (int)std::lround(r.y), pl, pr);
+    SampleSet* set = closed ? &s.heldClosed[src] : &s.heldOpen[src];
+    AddPatch(set, pl);
+    AddPatch(set, pr);
+    s.heldItem[src][closed].push_back(item);
+  };
+  // Our search's errors on the training faces, per class: both eyes' offsets
+  // from dlib's centres in units of dlib's eye distance, along the eye line
+  // and across it.
+  struct Offset { double la, lc, ra, rc; };
+  std::vector<Offset> offsets[2];
+  for (size_t i = 0; i < items.size(); ++i) {
+    const FaceEyes& e = fe[i];
+    if (role[i] != kRoleTrain || !e.dlib || !e.ours) continue;
+    const double ux = e.dr.x - e.dl.x, uy = e.dr.y - e.dl.y, d2 = ux * ux + uy * uy;
+    auto along = [&](PointF p, PointF q) { return ((p.x - q.x) * ux + (p.y - q.y) * uy) / d2; };
+    auto across = [&](PointF p, PointF q) { return ((p.y - q.y) * ux - (p.x - q.x) * uy) / d2; };
+    Offset o{along(e.ol, e.dl), across(e.ol, e.dl), along(e.or_, e.dr), across(e.or_, e.dr)};
+    if (std::hypot(o.la, o.lc) > a.max_offset || std::hypot(o.ra, o.rc) > a.max_offset) continue;
+    offsets[items[i].label == 1].push_back(o);
+  }
+  s.offsets[0] = offsets[0].size(), s.offsets[1] = offsets[1].size();
+  const int oursCopies = a.ours_copies >= 0 ? a.ours_copies : a.jitter_copies;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const FaceEyes& e = fe[i];
+    if (!e.loaded) continue;
+    const bool closed = items[i].label == 1;
+    s.dlibEyes += e.dlib, s.ourEyes += e.ours;
+    if (role[i] == kRoleUnused) continue;
+    Gray g;
+    if (!LoadStatePicture(items[i], &g)) continue;
+    std::vector<uint8_t> mir(g.px.size());
+    FlipX(g.px.data(), g.w, g.h, mir.data());
+    if (role[i] == kRoleHeld) {
+      if (e.dlib) addHeld(g, mir, e.dl, e.dr, closed, 0, i);
+      if (e.ours) addHeld(g, mir, e.ol, e.or_, closed, 1, i);
+    } else {
+      if (e.dlib) {
+        addTraining(g, mir, e.dl, e.dr, closed, a.jitter_copies);
+        const std::vector<Offset>& os = offsets[closed];
+        if (!os.empty()) {
+          const double ux = e.dr.x - e.dl.x, uy = e.dr.y - e.dl.y;
+          uint8_t pl[kBdPatchW * kBdPatchH], pr[kBdPatchW * kBdPatchH];
+          SampleSet* set = closed ? &s.trClosed : &s.trOpen;
+          for (int k = 0; k < a.offset_copies; ++k) {
+            const Offset& o = os[rng->Below(os.size())];
+            PointF L{e.dl.x + o.la * ux - o.lc * uy, e.dl.y + o.la * uy + o.lc * ux};
+            PointF R{e.dr.x + o.ra * ux - o.rc * uy, e.dr.y + o.ra * uy + o.rc * ux};
+            CutPatches(g, mir, (int)std::lround(L.x), (int)std::lround(L.y),
+                       (int)std::lround(R.x), (int)std::lround(R.y), pl, pr);
+            AddPatch(set, pl);
+            AddPatch(set, pr);
+          }
+        }
+      }
+      if (e.ours) addTraining(g, mir, e.ol, e.or_, closed, oursCopies);
+    }
+    s.faces[role[i]][closed] += e.dlib || e.ours;
+  }
+  if (a.helen) {
+    for (const PictureFaces& p : LoadHelen(a.datasets, "train")) {
+      Gray g;
+      if (!LoadGray(p.path, &g)) continue;
+      std::vector<uint8_t> mir(g.px.size());
+      FlipX(g.px.data(), g.w, g.h, mir.data());
+      for (const FaceRecord& f : p.faces)
+        if (f.has_eyes) {
+          addTraining(g, mir, f.left, f.right, false, a.jitter_copies);
+          ++s.helenFaces;
+        }
+    }
+  }
+  return s;
+}
+
+void PrintSets(const Args& a, const PatchSets& s, const char* held) {
+  if (a.offset_copies > 0)
+    std::printf("our search's offsets from dlib's centres (training faces within %.2f): open %zu, "
+                "closed %zu\n",
+                a.max_offset, s.offsets[0], s.offsets[1]);
+  std::printf("faces (open / closed): training %zu / %zu, %s %zu / %zu; HELEN train open faces "
+              "%zu; eye pairs of every face: dlib %zu, our detector %zu\n",
+              s.faces[0][0], s.faces[0][1], held, s.faces[1][0], s.faces[1][1], s.helenFaces,
+              s.dlibEyes, s.ourEyes);
+  std::printf("patches: training %zu open, %zu closed; held out (dlib's centres, ours) %zu + %zu "
+              "open, %zu + %zu closed\n",
+              s.trOpen.size(), s.trClosed.size(), s.heldOpen[0].size(), s.heldOpen[1].size(),
+              s.heldClosed[0].size(), s.heldClosed[1].size());
+  std::fflush(stdout);
+}
+
+// Writes the table, checks that the library reads it back and prints its
+// digest and the input tables'.
+int Finish(const Args& a, const IntStage& st, double floorQ, double scale, double keepPos,
+           double passNeg) {
+  int32_t lo = INT32_MAX, hi = 0;
+  for (const auto& c : st.cost)
+    for (int32_t v : c) lo = std::min(lo, v), hi = std::max(hi, v);
+  std::printf("score entries %d..%d\n", lo, hi);
+  if (!WriteClosedEyeTable(a.out, st)) {
+    std::fprintf(stderr, "cannot write %s\n", a.out.c_str());
+    return 1;
+  }
+  // The library's own scoring must agree with the trainer's integer sums.
+  std::ifstream f(a.out, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)),
+                                   std::istreambuf_iterator<char>());
+  static bd_ClosedEyeTable table;
+  if (!bd_tableFromBytes(bytes.data(), bytes.size(), &table)) {
+    std::fprintf(stderr, "the library rejects the written table\n");
+    return 1;
+  }
+  std::printf("wrote %s (sha256 %s)\n", a.out.c_str(), Sha256Hex(bytes.data(), bytes.size()).c_str());
+  std::printf("input tables: face cascade sha256 %s, eye cascade sha256 %s\n",
+              FaceTableSha256().c_str(), EyeTableSha256().c_str());
+  if (!a.report.empty()) {
+    std::ofstream r(a.report);
+    r << "floor " << floorQ << "\nscale " << scale;
+    if (keepPos >= 0)
+      r << "\nvalidation open kept " << keepPos << "\nvalidation closed taken as open " << passNeg;
+    r << "\nface cascade sha256 " << FaceTableSha256() << "\neye cascade sha256 "
+      << EyeTableSha256() << "\n";
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,6 +377,9 @@ int main(int argc, char** argv) {
     else if (k == "--jitter") a.jitter = std::atof(val().c_str());
     else if (k == "--offset-copies") a.offset_copies = std::atoi(val().c_str());
     else if (k == "--max-offset") a.max_offset = std::atof(val().c_str());
+    else if (k == "--ours-copies") a.ours_copies = std::atoi(val().c_str());
+    else if (k == "--scale-jitter") a.scale_jitter = std::atof(val().c_str());
+    else if (k == "--folds") a.folds = std::atoi(val().c_str());
     else if (k == "--no-helen") a.helen = false;
     else if (k == "--max-items") a.max_items = std::atoi(val().c_str());
     else if (k == "--max-confidence") a.max_confidence = std::atof(val().c_str());
@@ -160,7 +388,8 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: lynface_train_closed_eyes [--out FILE] [--report FILE] [--threads N] "
-                   "[--seed N]\n  [--jitter-copies N] [--jitter F] [--no-helen] [--max-items N]\n"
+                   "[--seed N]\n  [--jitter-copies N] [--jitter F] [--ours-copies N] [--scale-jitter F]\n"
+                   "  [--offset-copies N] [--max-offset F] [--folds K] [--no-helen] [--max-items N]\n"
                    "  [--max-confidence F] [--smoothing F] [--floor Q (else chosen)]\n"
                    "  [--eye-table FILE] [--face-table FILE] [--datasets DIR] [--cache DIR]\n");
       return 2;
@@ -206,36 +435,7 @@ int main(int argc, char** argv) {
   for (const auto& it : items) paths.push_back(it.path);
   std::vector<Points68> pts = DlibPoints68(paths, a.cache, "eyes", a.threads, true);
 
-  // Open (pos) and closed (neg) patches per split.
-  SampleSet pos[3] = {SampleSet(kBdPatchW, kBdPatchH), SampleSet(kBdPatchW, kBdPatchH),
-                      SampleSet(kBdPatchW, kBdPatchH)};
-  SampleSet neg[3] = {SampleSet(kBdPatchW, kBdPatchH), SampleSet(kBdPatchW, kBdPatchH),
-                      SampleSet(kBdPatchW, kBdPatchH)};
-  size_t faces[3][2] = {{0, 0}, {0, 0}, {0, 0}}, dlibEyes = 0, ourEyes = 0;
-  Rng rng(a.seed);
-  auto addFace = [&](const Gray& g, const std::vector<uint8_t>& mir, PointF l, PointF r,
-                     int split, bool closed) {
-    SampleSet* s = closed ? &neg[split] : &pos[split];
-    const double d = std::hypot(r.x - l.x, r.y - l.y);
-    const int copies = split == kSplitTrain ? 1 + a.jitter_copies : 1;
-    uint8_t pl[kBdPatchW * kBdPatchH], pr[kBdPatchW * kBdPatchH];
-    for (int k = 0; k < copies; ++k) {
-      PointF L = l, R = r;
-      if (k) {
-        L.x += rng.Uniform(-a.jitter, a.jitter) * d, L.y += rng.Uniform(-a.jitter, a.jitter) * d;
-        R.x += rng.Uniform(-a.jitter, a.jitter) * d, R.y += rng.Uniform(-a.jitter, a.jitter) * d;
-      }
-      CutPatches(g, mir, (int)std::lround(L.x), (int)std::lround(L.y), (int)std::lround(R.x),
-                 (int)std::lround(R.y), pl, pr);
-      AddPatch(s, pl);
-      AddPatch(s, pr);
-    }
-  };
   // Eyes of every face: dlib's centres and our search's.
-  struct FaceEyes {
-    bool loaded = false, dlib = false, ours = false;
-    PointF dl, dr, ol, or_;
-  };
   std::vector<FaceEyes> fe(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     Gray g;
@@ -250,134 +450,188 @@ int main(int argc, char** argv) {
     }
     e.ours = OurEyes(g, near, &e.ol, &e.or_) && e.or_.x - e.ol.x >= 4;
   }
-  // Our search's errors on the training faces, per class: both eyes' offsets
-  // from dlib's centres in units of dlib's eye distance, along the eye line
-  // and across it.
-  struct Offset { double la, lc, ra, rc; };
-  std::vector<Offset> offsets[2];
-  for (size_t i = 0; i < items.size(); ++i) {
-    const FaceEyes& e = fe[i];
-    if (items[i].split != kSplitTrain || !e.dlib || !e.ours) continue;
-    const double ux = e.dr.x - e.dl.x, uy = e.dr.y - e.dl.y, d2 = ux * ux + uy * uy;
-    auto along = [&](PointF p, PointF q) { return ((p.x - q.x) * ux + (p.y - q.y) * uy) / d2; };
-    auto across = [&](PointF p, PointF q) { return ((p.y - q.y) * ux - (p.x - q.x) * uy) / d2; };
-    Offset o{along(e.ol, e.dl), across(e.ol, e.dl), along(e.or_, e.dr), across(e.or_, e.dr)};
-    if (std::hypot(o.la, o.lc) > a.max_offset || std::hypot(o.ra, o.rc) > a.max_offset) continue;
-    offsets[items[i].label == 1].push_back(o);
-  }
-  if (a.offset_copies > 0)
-    std::printf("our search's offsets from dlib's centres (training faces within %.2f): open %zu, "
-                "closed %zu\n",
-                a.max_offset, offsets[0].size(), offsets[1].size());
-  for (size_t i = 0; i < items.size(); ++i) {
-    const FaceEyes& e = fe[i];
-    if (!e.loaded) continue;
-    Gray g;
-    if (!LoadStatePicture(items[i], &g)) continue;
-    std::vector<uint8_t> mir(g.px.size());
-    FlipX(g.px.data(), g.w, g.h, mir.data());
-    const int split = items[i].split;
-    const bool closed = items[i].label == 1;
-    if (e.dlib) {
-      addFace(g, mir, e.dl, e.dr, split, closed);
-      ++dlibEyes;
-      const std::vector<Offset>& os = offsets[closed];
-      if (split == kSplitTrain && !os.empty()) {
-        const double ux = e.dr.x - e.dl.x, uy = e.dr.y - e.dl.y;
-        uint8_t pl[kBdPatchW * kBdPatchH], pr[kBdPatchW * kBdPatchH];
-        SampleSet* s = closed ? &neg[split] : &pos[split];
-        for (int k = 0; k < a.offset_copies; ++k) {
-          const Offset& o = os[rng.Below(os.size())];
-          PointF L{e.dl.x + o.la * ux - o.lc * uy, e.dl.y + o.la * uy + o.lc * ux};
-          PointF R{e.dr.x + o.ra * ux - o.rc * uy, e.dr.y + o.ra * uy + o.rc * ux};
-          CutPatches(g, mir, (int)std::lround(L.x), (int)std::lround(L.y), (int)std::lround(R.x),
-                     (int)std::lround(R.y), pl, pr);
-          AddPatch(s, pl);
-          AddPatch(s, pr);
-        }
-      }
-    }
-    if (e.ours) {
-      addFace(g, mir, e.ol, e.or_, split, closed);
-      ++ourEyes;
-    }
-    faces[split][closed] += e.dlib || e.ours;
-  }
-  size_t helenFaces = 0;
-  if (a.helen) {
-    for (const PictureFaces& p : LoadHelen(a.datasets, "train")) {
-      Gray g;
-      if (!LoadGray(p.path, &g)) continue;
-      std::vector<uint8_t> mir(g.px.size());
-      FlipX(g.px.data(), g.w, g.h, mir.data());
-      for (const FaceRecord& f : p.faces)
-        if (f.has_eyes) {
-          addFace(g, mir, f.left, f.right, kSplitTrain, false);
-          ++helenFaces;
-        }
-    }
-  }
-  std::printf("faces used (open / closed): train %zu / %zu, validation %zu / %zu, test %zu / %zu "
-              "(not used here); HELEN train open faces %zu\n",
-              faces[0][0], faces[0][1], faces[1][0], faces[1][1], faces[2][0], faces[2][1],
-              helenFaces);
-  std::printf("eye pairs: dlib %zu, our detector %zu\n", dlibEyes, ourEyes);
-  std::printf("patches: train %zu open, %zu closed; validation %zu open, %zu closed\n",
-              pos[0].size(), neg[0].size(), pos[1].size(), neg[1].size());
-  std::fflush(stdout);
 
   BoostOptions opt;
   opt.threads = a.threads;
   opt.max_confidence = a.max_confidence;
   opt.smoothing = a.smoothing;
-  RealStage real0 = TrainStage(config, pos[0], neg[0], kBdFeatures, ForcedForStage(config, 0), opt);
-  // The floor quantile: best mean of per-eye balanced accuracy at 16000 and
-  // the wink rule's answers on open (0) and closed (3) validation faces.
-  QuantizeReport qr;
-  IntStage st;
-  double bestCrit = -1, floorQ = 0;
-  for (double q : a.floors) {
-    RealStage real = FloorStage(real0, pos[0], q);
-    QuantizeReport r;
-    IntStage cand = QuantizeStageBalanced(config, real, config.thresholds[0], pos[1], neg[1], &r);
-    FaceFigures f = Figures(cand, pos[1], neg[1]);
-    std::printf("floor %.2f: scale %.3f, validation eyes balanced %.4f; faces: open wink 0 %.4f, "
-                "closed wink 3 %.4f, closed blink 3 %.4f, open blink not 3 %.4f; %d entries clipped\n",
-                q, r.scale, f.eyeBalanced, f.openWink0, f.closedWink3, f.closedBlink3,
-                f.openBlinkNot3, r.clipped_entries);
-    if (f.Criterion() > bestCrit) bestCrit = f.Criterion(), st = cand, qr = r, floorQ = q;
+  const int64_t T = config.thresholds[0];
+
+  if (a.folds < 2) {
+    // Training faces train, validation faces choose the floor and the scale.
+    std::vector<int> role(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+      role[i] = items[i].split == kSplitTrain ? kRoleTrain
+                : items[i].split == kSplitValidation ? kRoleHeld : kRoleUnused;
+    Rng rng(a.seed);
+    PatchSets s = BuildSets(a, items, fe, role, &rng);
+    PrintSets(a, s, "validation");
+    // Validation: dlib's centres and ours (pairs stay pairs).
+    SampleSet vOpen = s.heldOpen[0], vClosed = s.heldClosed[0];
+    vOpen.Append(s.heldOpen[1]);
+    vClosed.Append(s.heldClosed[1]);
+    RealStage real0 =
+        TrainStage(config, s.trOpen, s.trClosed, kBdFeatures, ForcedForStage(config, 0), opt);
+    // The floor quantile: best mean of per-eye balanced accuracy at 16000 and
+    // the wink rule's answers on open (0) and closed (3) validation faces.
+    QuantizeReport qr;
+    IntStage st;
+    double bestCrit = -1, floorQ = 0;
+    for (double q : a.floors) {
+      RealStage real = FloorStage(real0, s.trOpen, q);
+      QuantizeReport r;
+      IntStage cand = QuantizeStageBalanced(config, real, T, vOpen, vClosed, &r);
+      FaceFigures f = Figures(cand, vOpen, vClosed);
+      std::printf("floor %.2f: scale %.3f, validation eyes balanced %.4f; faces: open wink 0 %.4f, "
+                  "closed wink 3 %.4f, closed blink 3 %.4f, open blink not 3 %.4f; %d entries "
+                  "clipped\n",
+                  q, r.scale, f.eyeBalanced, f.openWink0, f.closedWink3, f.closedBlink3,
+                  f.openBlinkNot3, r.clipped_entries);
+      if (f.Criterion() > bestCrit) bestCrit = f.Criterion(), st = cand, qr = r, floorQ = q;
+    }
+    std::printf("floor chosen: %.2f\n", floorQ);
+    double trKeep = PassRate(st, s.trOpen), trPass = PassRate(st, s.trClosed);
+    std::printf("scale %.4f; validation: open kept %.4f, closed taken as open %.4f (balanced %.4f); "
+                "training: open kept %.4f, closed taken as open %.4f; %d entries clipped\n",
+                qr.scale, qr.keep_pos, qr.pass_neg, (qr.keep_pos + 1 - qr.pass_neg) / 2, trKeep,
+                trPass, qr.clipped_entries);
+    return Finish(a, st, floorQ, qr.scale, qr.keep_pos, qr.pass_neg);
   }
-  std::printf("floor chosen: %.2f\n", floorQ);
-  double trKeep = PassRate(st, pos[0]), trPass = PassRate(st, neg[0]);
-  std::printf("scale %.4f; validation: open kept %.4f, closed taken as open %.4f (balanced %.4f); "
-              "training: open kept %.4f, closed taken as open %.4f; %d entries clipped\n",
-              qr.scale, qr.keep_pos, qr.pass_neg, (qr.keep_pos + 1 - qr.pass_neg) / 2, trKeep,
-              trPass, qr.clipped_entries);
-  int32_t lo = INT32_MAX, hi = 0;
-  for (const auto& c : st.cost)
-    for (int32_t v : c) lo = std::min(lo, v), hi = std::max(hi, v);
-  std::printf("score entries %d..%d\n", lo, hi);
-  if (!WriteClosedEyeTable(a.out, st)) {
-    std::fprintf(stderr, "cannot write %s\n", a.out.c_str());
-    return 1;
+
+  // Cross-validation over the training and validation faces: each fold of
+  // subjects is held out once; its faces at our eye search's positions (what
+  // the engine feeds) score the fold's stage.
+  struct Fold {
+    std::vector<RealStage> stages;  // per floor
+    PatchSets sets;
+  };
+  std::vector<Fold> folds(a.folds);
+  for (int f = 0; f < a.folds; ++f) {
+    std::vector<int> role(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+      role[i] = items[i].split == kSplitTest ? kRoleUnused
+                : FoldOfKey(items[i].subject, a.folds) == f ? kRoleHeld : kRoleTrain;
+    Rng rng(a.seed + 1000003ull * (uint64_t)(f + 1));
+    folds[f].sets = BuildSets(a, items, fe, role, &rng);
+    char what[64];
+    std::snprintf(what, sizeof what, "fold %d of %d, held out", f + 1, a.folds);
+    PrintSets(a, folds[f].sets, what);
+    RealStage real0 = TrainStage(config, folds[f].sets.trOpen, folds[f].sets.trClosed,
+                                 kBdFeatures, ForcedForStage(config, 0), opt);
+    for (double q : a.floors) folds[f].stages.push_back(FloorStage(real0, folds[f].sets.trOpen, q));
+    // The training patches are not needed any more.
+    folds[f].sets.trOpen = SampleSet(kBdPatchW, kBdPatchH);
+    folds[f].sets.trClosed = SampleSet(kBdPatchW, kBdPatchH);
   }
-  // The library's own scoring must agree with the trainer's integer sums.
-  std::ifstream f(a.out, std::ios::binary);
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)),
-                                   std::istreambuf_iterator<char>());
-  static bd_ClosedEyeTable table;
-  if (!bd_tableFromBytes(bytes.data(), bytes.size(), &table)) {
-    std::fprintf(stderr, "the library rejects the written table\n");
-    return 1;
+  const double span = (double)(T - (int64_t)kBdFeatures * config.cost_min);
+  auto summin = [](const RealStage& st) {
+    double m = 0;
+    for (const auto& c : st.cost) m += *std::min_element(c.begin(), c.end());
+    return m;
+  };
+  // For each floor: the real threshold that separates the held-out eyes
+  // (ours, all folds) at the best balanced accuracy, then every fold's stage
+  // quantised so that 16000 falls on it.
+  double bestCrit = -1, floorQ = 0, realT = 0;
+  size_t bestQ = 0;
+  for (size_t qi = 0; qi < a.floors.size(); ++qi) {
+    std::vector<std::pair<double, int>> v;
+    for (const Fold& fd : folds) {
+      const RealStage& st = fd.stages[qi];
+      for (size_t i = 0; i < fd.sets.heldOpen[1].size(); ++i) v.push_back({st.Sum(fd.sets.heldOpen[1], i), 1});
+      for (size_t i = 0; i < fd.sets.heldClosed[1].size(); ++i) v.push_back({st.Sum(fd.sets.heldClosed[1], i), 0});
+    }
+    const double t = BestBalancedThreshold(v);
+    FaceFigures ours, dlib;
+    size_t at13[2] = {0, 0}, at14[2] = {0, 0}, eyes[2] = {0, 0};
+    for (const Fold& fd : folds) {
+      const RealStage& real = fd.stages[qi];
+      IntStage st = QuantizeStageWithScale(config, real, T, span / std::max(1e-9, t - summin(real)), nullptr);
+      ours.Add(Figures(st, fd.sets.heldOpen[1], fd.sets.heldClosed[1]));
+      dlib.Add(Figures(st, fd.sets.heldOpen[0], fd.sets.heldClosed[0]));
+      for (int cls = 0; cls < 2; ++cls) {
+        const SampleSet& s = cls ? fd.sets.heldClosed[1] : fd.sets.heldOpen[1];
+        for (size_t i = 0; i < s.size(); ++i) {
+          const int64_t sum = st.Sum(s, i);
+          ++eyes[cls], at13[cls] += sum >= 13000, at14[cls] += sum >= 14000;
+        }
+      }
+    }
+    std::printf("floor %.2f: real threshold %.4f; held-out faces, our eyes: accuracy %.4f (closed "
+                "found %.4f, open kept %.4f), eyes balanced %.4f, open wink 0 %.4f, closed wink 3 "
+                "%.4f, criterion %.4f; dlib's centres: accuracy %.4f; at or above 13000: closed "
+                "%.3f open %.3f, 14000: closed %.3f open %.3f\n",
+                a.floors[qi], t, ours.Accuracy(), ours.closedBlink3, ours.openBlinkNot3,
+                ours.eyeBalanced, ours.openWink0, ours.closedWink3, ours.Criterion(),
+                dlib.Accuracy(), (double)at13[1] / std::max<size_t>(eyes[1], 1),
+                (double)at13[0] / std::max<size_t>(eyes[0], 1),
+                (double)at14[1] / std::max<size_t>(eyes[1], 1),
+                (double)at14[0] / std::max<size_t>(eyes[0], 1));
+    if (ours.Criterion() > bestCrit) bestCrit = ours.Criterion(), floorQ = a.floors[qi], realT = t, bestQ = qi;
   }
-  std::printf("wrote %s (sha256 %s)\n", a.out.c_str(), Sha256Hex(bytes.data(), bytes.size()).c_str());
-  std::printf("input tables: face cascade sha256 %s, eye cascade sha256 %s\n",
-              FaceTableSha256().c_str(), EyeTableSha256().c_str());
-  if (!a.report.empty()) {
-    std::ofstream r(a.report);
-    r << "floor " << floorQ << "\nscale " << qr.scale << "\nvalidation open kept " << qr.keep_pos
-      << "\nvalidation closed taken as open " << qr.pass_neg << "\nface cascade sha256 "
-      << FaceTableSha256() << "\neye cascade sha256 " << EyeTableSha256() << "\n";
+  std::printf("floor chosen: %.2f (real threshold %.4f)\n", floorQ, realT);
+  // The held-out misses at the chosen floor, by what went wrong.
+  {
+    size_t closedN = 0, closedOne = 0, closedNone = 0, openN = 0, openBoth = 0;
+    const char* offBins[5] = {"< 0.05", "0.05-0.10", "0.10-0.20", ">= 0.20", "no dlib"};
+    size_t offN[2][5] = {}, offHit[2][5] = {};
+    const char* sizeBins[3] = {"< 20 px", "20-40 px", ">= 40 px"};
+    size_t sizeN[2][3] = {}, sizeHit[2][3] = {};
+    for (const Fold& fd : folds) {
+      const RealStage& real = fd.stages[bestQ];
+      IntStage st = QuantizeStageWithScale(config, real, T, span / std::max(1e-9, realT - summin(real)), nullptr);
+      for (int cls = 0; cls < 2; ++cls) {
+        const SampleSet& s = cls ? fd.sets.heldClosed[1] : fd.sets.heldOpen[1];
+        const std::vector<size_t>& who = fd.sets.heldItem[1][cls];
+        for (size_t k = 0; k + 1 < s.size(); k += 2) {
+          const int64_t l = st.Sum(s, k), r = st.Sum(s, k + 1);
+          const int n = (l >= g_BDThreshold) + (r >= g_BDThreshold);
+          const bool hit = cls ? n == 2 : n < 2;
+          if (cls) ++closedN, closedOne += n == 1, closedNone += n == 0;
+          else ++openN, openBoth += n == 2;
+          const FaceEyes& e = fe[who[k / 2]];
+          int ob = 4;
+          double d = std::hypot(e.or_.x - e.ol.x, e.or_.y - e.ol.y);
+          if (e.dlib) {
+            d = std::hypot(e.dr.x - e.dl.x, e.dr.y - e.dl.y);
+            const double off = std::max(std::hypot(e.ol.x - e.dl.x, e.ol.y - e.dl.y),
+                                        std::hypot(e.or_.x - e.dr.x, e.or_.y - e.dr.y)) / d;
+            ob = off < 0.05 ? 0 : off < 0.1 ? 1 : off < 0.2 ? 2 : 3;
+          }
+          ++offN[cls][ob], offHit[cls][ob] += hit;
+          const int sb = d < 20 ? 0 : d < 40 ? 1 : 2;
+          ++sizeN[cls][sb], sizeHit[cls][sb] += hit;
+        }
+      }
+    }
+    std::printf("held-out misses: closed faces %zu, one eye below 16000 %zu, both below %zu; open "
+                "faces %zu, both at or above %zu\n",
+                closedN, closedOne, closedNone, openN, openBoth);
+    for (int b = 0; b < 5; ++b)
+      std::printf("  our eyes off dlib's by %s of the eye distance: closed %zu of %zu right, open "
+                  "%zu of %zu\n",
+                  offBins[b], offHit[1][b], offN[1][b], offHit[0][b], offN[0][b]);
+    for (int b = 0; b < 3; ++b)
+      std::printf("  eye distance %s: closed %zu of %zu right, open %zu of %zu\n", sizeBins[b],
+                  sizeHit[1][b], sizeN[1][b], sizeHit[0][b], sizeN[0][b]);
   }
-  return 0;
+  folds.clear();
+
+  // The table: every training and validation face, the chosen floor, the
+  // scale that puts 16000 on the cross-validated real threshold.
+  std::vector<int> role(items.size());
+  for (size_t i = 0; i < items.size(); ++i)
+    role[i] = items[i].split == kSplitTest ? kRoleUnused : kRoleTrain;
+  Rng rng(a.seed);
+  PatchSets s = BuildSets(a, items, fe, role, &rng);
+  PrintSets(a, s, "none held out");
+  RealStage real0 = TrainStage(config, s.trOpen, s.trClosed, kBdFeatures, ForcedForStage(config, 0), opt);
+  RealStage real = FloorStage(real0, s.trOpen, floorQ);
+  const double scale = span / std::max(1e-9, realT - summin(real));
+  int clipped = 0;
+  IntStage st = QuantizeStageWithScale(config, real, T, scale, &clipped);
+  std::printf("scale %.4f; training: open kept %.4f, closed taken as open %.4f; %d entries "
+              "clipped\n",
+              scale, PassRate(st, s.trOpen), PassRate(st, s.trClosed), clipped);
+  return Finish(a, st, floorQ, scale, -1, -1);
 }
