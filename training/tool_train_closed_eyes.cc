@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "analysis/bd_blink.h"
@@ -59,6 +60,9 @@ struct Args {
   int ours_copies = -1;      // jitter copies at our eyes (-1: --jitter-copies)
   double scale_jitter = 0;   // jitter copies also scale the eye pair by [1-F, 1+F]
   int folds = 0;             // >= 2: floor and scale by cross-validation
+  // Training faces also from the picture resized by each factor (dlib's
+  // centres scaled, our eyes searched again on the resized picture).
+  std::vector<double> resize;
   bool helen = true;
   int max_items = 0;
   double max_confidence = 1.5;
@@ -184,7 +188,23 @@ enum Role { kRoleUnused = -1, kRoleTrain = 0, kRoleHeld = 1 };
 struct FaceEyes {
   bool loaded = false, dlib = false, ours = false;
   PointF dl, dr, ol, or_;
+  std::vector<FaceEyes> resized;  // per --resize factor (training faces)
 };
+
+// The picture resized by f (area average when smaller, bilinear when larger).
+Gray Resized(const Gray& g, double f) {
+  Gray out;
+  out.w = std::max(1, (int)std::lround(g.w * f));
+  out.h = std::max(1, (int)std::lround(g.h * f));
+  out.px.resize((size_t)out.w * out.h);
+  cv::Mat src(g.h, g.w, CV_8UC1, const_cast<uint8_t*>(g.px.data()));
+  cv::Mat dst(out.h, out.w, CV_8UC1, out.px.data());
+  cv::resize(src, dst, dst.size(), 0, 0, f < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+  return out;
+}
+PointF ScaledPoint(PointF p, double fx, double fy) {
+  return PointF{(p.x + 0.5) * fx - 0.5, (p.y + 0.5) * fy - 0.5};
+}
 
 // The patches of one run. Held-out faces are cut once, in (left, right)
 // pairs, at dlib's centres ([0]) and at our eyes ([1]), each with the index
@@ -285,6 +305,15 @@ PatchSets BuildSets(const Args& a, const std::vector<StateItem>& items,
         }
       }
       if (e.ours) addTraining(g, mir, e.ol, e.or_, closed, oursCopies);
+      for (size_t k = 0; k < a.resize.size() && k < e.resized.size(); ++k) {
+        const FaceEyes& r = e.resized[k];
+        if (!r.dlib && !r.ours) continue;
+        Gray rg = Resized(g, a.resize[k]);
+        std::vector<uint8_t> rmir(rg.px.size());
+        FlipX(rg.px.data(), rg.w, rg.h, rmir.data());
+        if (r.dlib) addTraining(rg, rmir, r.dl, r.dr, closed, a.jitter_copies);
+        if (r.ours) addTraining(rg, rmir, r.ol, r.or_, closed, oursCopies);
+      }
     }
     s.faces[role[i]][closed] += e.dlib || e.ours;
   }
@@ -380,6 +409,18 @@ int main(int argc, char** argv) {
     else if (k == "--ours-copies") a.ours_copies = std::atoi(val().c_str());
     else if (k == "--scale-jitter") a.scale_jitter = std::atof(val().c_str());
     else if (k == "--folds") a.folds = std::atoi(val().c_str());
+    else if (k == "--resize") {
+      a.resize.clear();
+      std::string v = val();
+      for (size_t at = 0; at < v.size();) {
+        size_t c = v.find(',', at);
+        if (c == std::string::npos) c = v.size();
+        const double f = std::atof(v.substr(at, c - at).c_str());
+        if (f < 0.2 || f > 4) { std::fprintf(stderr, "--resize: factors within 0.2..4\n"); return 2; }
+        a.resize.push_back(f);
+        at = c + 1;
+      }
+    }
     else if (k == "--no-helen") a.helen = false;
     else if (k == "--max-items") a.max_items = std::atoi(val().c_str());
     else if (k == "--max-confidence") a.max_confidence = std::atof(val().c_str());
@@ -389,7 +430,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: lynface_train_closed_eyes [--out FILE] [--report FILE] [--threads N] "
                    "[--seed N]\n  [--jitter-copies N] [--jitter F] [--ours-copies N] [--scale-jitter F]\n"
-                   "  [--offset-copies N] [--max-offset F] [--folds K] [--no-helen] [--max-items N]\n"
+                   "  [--offset-copies N] [--max-offset F] [--resize F,F...] [--folds K]\n"
+                   "  [--no-helen] [--max-items N]\n"
                    "  [--max-confidence F] [--smoothing F] [--floor Q (else chosen)]\n"
                    "  [--eye-table FILE] [--face-table FILE] [--datasets DIR] [--cache DIR]\n");
       return 2;
@@ -449,6 +491,21 @@ int main(int argc, char** argv) {
       e.dlib = e.dr.x - e.dl.x >= 4;
     }
     e.ours = OurEyes(g, near, &e.ol, &e.or_) && e.or_.x - e.ol.x >= 4;
+    if (items[i].split == kSplitTest) continue;
+    for (double f : a.resize) {
+      Gray rg = Resized(g, f);
+      const double fx = (double)rg.w / g.w, fy = (double)rg.h / g.h;
+      FaceEyes r;
+      r.loaded = true;
+      PointF rnear{-1, -1};
+      if (e.dlib) {
+        r.dl = ScaledPoint(e.dl, fx, fy), r.dr = ScaledPoint(e.dr, fx, fy);
+        rnear = PointF{(r.dl.x + r.dr.x) / 2, (r.dl.y + r.dr.y) / 2};
+        r.dlib = r.dr.x - r.dl.x >= 4;
+      }
+      r.ours = OurEyes(rg, rnear, &r.ol, &r.or_) && r.or_.x - r.ol.x >= 4;
+      e.resized.push_back(r);
+    }
   }
 
   BoostOptions opt;
