@@ -125,24 +125,6 @@ FaceFigures Figures(const IntStage& st, const SampleSet& open, const SampleSet& 
   return f;
 }
 
-// The real threshold (closed above it) with the best balanced accuracy over
-// (sum, open?) pairs: the midpoint after the best cut of the sorted sums.
-double BestBalancedThreshold(std::vector<std::pair<double, int>> v) {
-  std::sort(v.begin(), v.end());
-  double np = 0, nn = 0;
-  for (const auto& p : v) (p.second ? np : nn) += 1;
-  np = std::max(np, 1.0), nn = std::max(nn, 1.0);
-  double best = -1, bestT = v.empty() ? 0 : v.back().first;
-  size_t kp = 0, kn = 0;
-  for (size_t i = 0; i < v.size(); ++i) {
-    (v[i].second ? kp : kn) += 1;
-    if (i + 1 < v.size() && v[i + 1].first == v[i].first) continue;
-    const double ba = (kp / np + (nn - kn) / nn) / 2;
-    if (ba > best) best = ba, bestT = i + 1 < v.size() ? (v[i].first + v[i + 1].first) / 2 : v[i].first;
-  }
-  return bestT;
-}
-
 // Fold of a subject key for cross-validation (a hash of its own, so folds
 // cut across the fixed splits' buckets).
 int FoldOfKey(const std::string& key, int folds) {
@@ -580,12 +562,6 @@ int main(int argc, char** argv) {
     folds[f].sets.trOpen = SampleSet(kBdPatchW, kBdPatchH);
     folds[f].sets.trClosed = SampleSet(kBdPatchW, kBdPatchH);
   }
-  const double span = (double)(T - (int64_t)kBdFeatures * config.cost_min);
-  auto summin = [](const RealStage& st) {
-    double m = 0;
-    for (const auto& c : st.cost) m += *std::min_element(c.begin(), c.end());
-    return m;
-  };
   // For each floor: the real threshold that separates the held-out eyes
   // (ours, all folds) at the best balanced accuracy, then every fold's stage
   // quantised so that 16000 falls on it.
@@ -598,12 +574,12 @@ int main(int argc, char** argv) {
       for (size_t i = 0; i < fd.sets.heldOpen[1].size(); ++i) v.push_back({st.Sum(fd.sets.heldOpen[1], i), 1});
       for (size_t i = 0; i < fd.sets.heldClosed[1].size(); ++i) v.push_back({st.Sum(fd.sets.heldClosed[1], i), 0});
     }
-    const double t = BestBalancedThreshold(v);
+    const double t = BalancedRealThreshold(std::move(v));
     FaceFigures ours, dlib;
     size_t at13[2] = {0, 0}, at14[2] = {0, 0}, eyes[2] = {0, 0};
     for (const Fold& fd : folds) {
       const RealStage& real = fd.stages[qi];
-      IntStage st = QuantizeStageWithScale(config, real, T, span / std::max(1e-9, t - summin(real)), nullptr);
+      IntStage st = QuantizeStageWithScale(config, real, T, ScaleForRealThreshold(config, real, T, t), nullptr);
       ours.Add(Figures(st, fd.sets.heldOpen[1], fd.sets.heldClosed[1]));
       dlib.Add(Figures(st, fd.sets.heldOpen[0], fd.sets.heldClosed[0]));
       for (int cls = 0; cls < 2; ++cls) {
@@ -636,7 +612,8 @@ int main(int argc, char** argv) {
     size_t sizeN[2][3] = {}, sizeHit[2][3] = {};
     for (const Fold& fd : folds) {
       const RealStage& real = fd.stages[bestQ];
-      IntStage st = QuantizeStageWithScale(config, real, T, span / std::max(1e-9, realT - summin(real)), nullptr);
+      IntStage st =
+          QuantizeStageWithScale(config, real, T, ScaleForRealThreshold(config, real, T, realT), nullptr);
       for (int cls = 0; cls < 2; ++cls) {
         const SampleSet& s = cls ? fd.sets.heldClosed[1] : fd.sets.heldOpen[1];
         const std::vector<size_t>& who = fd.sets.heldItem[1][cls];
@@ -684,7 +661,7 @@ int main(int argc, char** argv) {
   PrintSets(a, s, "none held out");
   RealStage real0 = TrainStage(config, s.trOpen, s.trClosed, kBdFeatures, ForcedForStage(config, 0), opt);
   RealStage real = FloorStage(real0, s.trOpen, floorQ);
-  const double scale = span / std::max(1e-9, realT - summin(real));
+  const double scale = ScaleForRealThreshold(config, real, T, realT);
   int clipped = 0;
   IntStage st = QuantizeStageWithScale(config, real, T, scale, &clipped);
   std::printf("scale %.4f; training: open kept %.4f, closed taken as open %.4f; %d entries "

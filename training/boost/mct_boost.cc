@@ -323,17 +323,11 @@ IntStage QuantizeStageWithScale(const CascadeConfig& config, const RealStage& st
   return q;
 }
 
-IntStage QuantizeStageBalanced(const CascadeConfig& config, const RealStage& st, int64_t T,
-                               const SampleSet& pos, const SampleSet& neg, QuantizeReport* rep) {
-  const size_t nf = st.pos.size();
-  double summin = 0;
-  for (size_t k = 0; k < nf; ++k) summin += *std::min_element(st.cost[k].begin(), st.cost[k].end());
-  // Best real threshold for balanced accuracy over the sorted real sums.
-  std::vector<std::pair<double, int>> v;
-  for (size_t i = 0; i < pos.size(); ++i) v.push_back({st.Sum(pos, i), 1});
-  for (size_t i = 0; i < neg.size(); ++i) v.push_back({st.Sum(neg, i), 0});
+double BalancedRealThreshold(std::vector<std::pair<double, int>> v) {
   std::sort(v.begin(), v.end());
-  double np = std::max<size_t>(pos.size(), 1), nn = std::max<size_t>(neg.size(), 1);
+  double np = 0, nn = 0;
+  for (const auto& p : v) (p.second ? np : nn) += 1;
+  np = std::max(np, 1.0), nn = std::max(nn, 1.0);
   double best = -1, bestT = v.empty() ? 0 : v.back().first;
   size_t kp = 0, kn = 0;
   for (size_t i = 0; i < v.size(); ++i) {
@@ -345,7 +339,24 @@ IntStage QuantizeStageBalanced(const CascadeConfig& config, const RealStage& st,
       bestT = i + 1 < v.size() ? (v[i].first + v[i + 1].first) / 2 : v[i].first;
     }
   }
-  double a0 = (double)(T - (int64_t)nf * config.cost_min) / std::max(1e-9, bestT - summin);
+  return bestT;
+}
+
+double ScaleForRealThreshold(const CascadeConfig& config, const RealStage& st, int64_t T,
+                             double real_threshold) {
+  double summin = 0;
+  for (const auto& c : st.cost) summin += *std::min_element(c.begin(), c.end());
+  return (double)(T - (int64_t)st.pos.size() * config.cost_min) /
+         std::max(1e-9, real_threshold - summin);
+}
+
+IntStage QuantizeStageBalanced(const CascadeConfig& config, const RealStage& st, int64_t T,
+                               const SampleSet& pos, const SampleSet& neg, QuantizeReport* rep) {
+  // Best real threshold for balanced accuracy over the sorted real sums.
+  std::vector<std::pair<double, int>> v;
+  for (size_t i = 0; i < pos.size(); ++i) v.push_back({st.Sum(pos, i), 1});
+  for (size_t i = 0; i < neg.size(); ++i) v.push_back({st.Sum(neg, i), 0});
+  const double a0 = ScaleForRealThreshold(config, st, T, BalancedRealThreshold(std::move(v)));
   auto score = [&](const IntStage& q, double* kpos, double* pneg) {
     *kpos = PassRate(q, pos);
     *pneg = PassRate(q, neg);

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lynface_train {
@@ -153,6 +154,17 @@ IntStage QuantizeStageWithScale(const CascadeConfig& config, const RealStage& st
 IntStage QuantizeStageBalanced(const CascadeConfig& config, const RealStage& st,
                                int64_t fixed_threshold, const SampleSet& pos,
                                const SampleSet& neg, QuantizeReport* report);
+
+// The real threshold (a window is rejected when its sum exceeds it) with the
+// best balanced accuracy over (sum, 1 for a positive / 0 for a negative)
+// pairs: the midpoint after the best cut of the sorted sums (the largest sum
+// when keeping everything is best; 0 without pairs).
+double BalancedRealThreshold(std::vector<std::pair<double, int>> sums);
+
+// The integer cost per unit of real cost at which the fixed threshold of a
+// quantised stage (QuantizeStageWithScale) falls on the real threshold.
+double ScaleForRealThreshold(const CascadeConfig& config, const RealStage& st,
+                             int64_t fixed_threshold, double real_threshold);
 
 // Share of windows of s that pass the stage / the cascade.
 double PassRate(const IntStage& st, const SampleSet& s);

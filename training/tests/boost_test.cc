@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -73,6 +75,51 @@ TEST(BoostTest, QuantisedStageRealisesTheKeptShareAtTheFixedThreshold) {
         ASSERT_GE(v, config.cost_min);
         ASSERT_LE(v, config.cost_max);
       }
+  }
+}
+
+TEST(BoostTest, BalancedRealThresholdCutsAtTheBestBalancedPoint) {
+  using Sums = std::vector<std::pair<double, int>>;  // (sum, positive?)
+  struct Case {
+    Sums sums;
+    double want;
+  } cases[] = {
+      {{{1, 1}, {2, 1}, {3, 0}, {4, 0}}, 2.5},           // separable: the gap's midpoint
+      {{{4, 0}, {3, 1}, {1, 1}, {3.5, 0}, {2, 1}}, 3.25},  // order of the pairs does not matter
+      // Nine positives, two negatives: accuracy would keep everything below
+      // 10, the balanced cut drops four positives to reject both negatives.
+      {{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}, {5.5, 0}, {10, 0}},
+       5.25},
+      {{{2, 1}, {2, 0}, {1, 1}, {3, 0}}, 1.5},  // equal sums are never split
+      {{{1, 1}, {5, 1}}, 5},                    // only positives: keep all
+      {{}, 0},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(BalancedRealThreshold(c.sums), c.want);
+}
+
+TEST(BoostTest, ScaleForRealThresholdPutsTheFixedThresholdOnTheRealOne) {
+  SampleSet pos, neg;
+  MakeToySets(&pos, &neg, 2000);
+  CascadeConfig config = ToyConfig();
+  config.cost_max = 1 << 20;  // no clipping: only rounding separates the two sums
+  RealStage st = TrainStage(config, pos, neg, 3, {}, BoostOptions{});
+  std::vector<double> sums;
+  for (size_t i = 0; i < neg.size(); ++i) sums.push_back(st.Sum(neg, i));
+  std::sort(sums.begin(), sums.end());
+  for (double share : {0.2, 0.5, 0.8}) {
+    const double t = sums[(size_t)(share * sums.size())];
+    const double a = ScaleForRealThreshold(config, st, 200, t);
+    IntStage q = QuantizeStageWithScale(config, st, 200, a, nullptr);
+    const double margin = 3 * 0.5 / a;  // three features, each rounded by at most half a unit
+    size_t checked = 0;
+    for (const SampleSet* s : {&pos, &neg})
+      for (size_t i = 0; i < s->size(); ++i) {
+        const double r = st.Sum(*s, i);
+        if (std::fabs(r - t) <= margin) continue;
+        ++checked;
+        ASSERT_EQ(q.Sum(*s, i) <= 200, r <= t) << "share " << share << ", real sum " << r;
+      }
+    EXPECT_GT(checked, pos.size());
   }
 }
 
