@@ -6,14 +6,9 @@
 #include "engine/api_lock.h"
 #include "recognition/fr_model.h"
 
-namespace {
-
 // Same-person mixture: mean (CGL, KPL), quadratic form A B C D, weight w,
 // normaliser z.
-struct SameComp {
-  double mc, mk, A, B, C, D, w, z;
-};
-constexpr SameComp kSame[11] = {
+const FrFusionSame kFrFusionSame[FR_FUSION_SAME] = {
     {729.348583628419, 806.980368517065, 0.0131492784164115, -0.0043056562370574,
      -0.0043056562370574, 0.00256003658399167, 0.0868105361717137, 0.000618946149288767},
     {816.094561625276, 816.962661808431, 0.0166133669860288, -0.00361920895100244,
@@ -40,10 +35,7 @@ constexpr SameComp kSame[11] = {
 
 // Different-persons mixture, components 1..6: mean, a (dc^2), b (dc dk),
 // d (dk^2), K (weight times normaliser).
-struct DiffComp {
-  double mc, mk, a, b, d, K;
-};
-constexpr DiffComp kDiff[6] = {
+const FrFusionDiff kFrFusionDiff[FR_FUSION_DIFF] = {
     {620.677167458935, 600.59251780204, 0.000878864199437339, 3.84565191200992e-05,
      0.000984312299014839, 2.3586011304038164e-05},
     {606.078405487642, 544.285087023425, 0.00166925490388256, 0.00126783962985786,
@@ -57,6 +49,8 @@ constexpr DiffComp kDiff[6] = {
     {575.098604687804, 455.358919366247, 0.000751159355933083, -0.000387169692633424,
      0.00134175990192781, 2.4127107998525983e-05},
 };
+
+namespace {
 
 // ln(ratio) to score: 480 + 23.083120654223414 ln(ratio).
 constexpr double kFusionOffset = 480.0;
@@ -108,19 +102,19 @@ int _compareKPL(const int32_t* a, const int32_t* b) { return CSL_SimScore(a, b);
 float _compare_fusion(int c, int k) {
   const double dcv = c, dkv = k;
   double num = 0;
-  for (const SameComp& m : kSame) {
+  for (const FrFusionSame& m : kFrFusionSame) {
     const double dc = dcv - m.mc, dk = dkv - m.mk;
     const double q = m.A * dc * dc + ((m.C + m.B) * dc + m.D * dk) * dk;
     num = num + (m.w * m.z) * std::exp(-0.5 * q);
   }
   double e[6];
   for (int i = 0; i < 6; ++i) {
-    const DiffComp& m = kDiff[i];
+    const FrFusionDiff& m = kFrFusionDiff[i];
     const double dc = dcv - m.mc, dk = dkv - m.mk;
     e[i] = std::exp(-0.5 * (m.a * dc * dc + (m.d * dk + m.b * dc) * dk));
   }
   double den = 0;
-  for (int i = 5; i >= 0; --i) den = den + e[i] * kDiff[i].K;
+  for (int i = 5; i >= 0; --i) den = den + e[i] * kFrFusionDiff[i].K;
   float score = static_cast<float>(kFusionOffset + kFusionScale * std::log(num / den));
   if (!(score <= 1023.0f)) score = 1023.0f;
   if (score < 0.0f) score = 0.0f;

@@ -149,4 +149,18 @@ int CSL_SimScore(const int32_t* a, const int32_t* b);
 int _compareKPL(const int32_t* a, const int32_t* b);
 float _compare_fusion(int c, int k);
 
+// The fusion's two Gaussian mixtures over (CGL score c, KPL score k), read by
+// the training tools that study where they lie. Same person, component m:
+// density w z exp(-q/2) with q = A dc^2 + (B + C) dc dk + D dk^2 (dc = c - mc,
+// dk = k - mk). Different persons: K exp(-q/2) with q = a dc^2 + b dc dk + d dk^2.
+struct FrFusionSame {
+  double mc, mk, A, B, C, D, w, z;
+};
+struct FrFusionDiff {
+  double mc, mk, a, b, d, K;
+};
+constexpr int FR_FUSION_SAME = 11, FR_FUSION_DIFF = 6;
+extern const FrFusionSame kFrFusionSame[FR_FUSION_SAME];
+extern const FrFusionDiff kFrFusionDiff[FR_FUSION_DIFF];
+
 #endif

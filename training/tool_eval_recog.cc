@@ -17,10 +17,16 @@
 // k1 step". --norm N extracts (and trains) with the normalisation choice N.
 // --mean-eyes gives pictures without dlib eyes the mean labelled eye centres
 // (instead of scoring their pairs as "different").
+// --mixtures N needs no data: it draws N pairs from each of the fusion's two
+// fixed mixtures (seeded) and reports, for the fused score and for each
+// coordinate, the best threshold and the accuracy at the published one: how
+// far the published thresholds are from the best ones for the score
+// distributions the fusion itself describes.
 //
 //   lynface_eval_recog [--threads N] [--roc DIR] [--no-peers] [--no-detector]
 //                      [--folds N] [--view1] [--sweep] [--sweep-grid G]
-//                      [--norm N] [--mean-eyes] [--max-pictures N] [--skip-if-missing]
+//                      [--norm N] [--mean-eyes] [--mixtures N] [--seed S]
+//                      [--max-pictures N] [--skip-if-missing]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -271,6 +277,80 @@ void SweepCommon(const std::vector<RecogModel>& models, const std::vector<std::v
     }
 }
 
+// Pairs drawn from the fusion's two mixtures: component by its weight, then
+// (c, k) from its Gaussian (covariance = inverse of the quadratic form),
+// rounded to integers and kept in 0..1024 as the comparison's inputs are.
+// Deterministic for a seed (own generator and Box-Muller, no library
+// distribution).
+int SampleMixtures(int n, uint32_t seed) {
+  uint64_t state = 0x9E3779B97F4A7C15ull ^ seed;
+  auto uniform = [&]() {  // (0, 1)
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
+  };
+  auto normal2 = [&](double* z0, double* z1) {
+    const double r = std::sqrt(-2 * std::log(uniform())), t = 2 * 3.14159265358979323846 * uniform();
+    *z0 = r * std::cos(t);
+    *z1 = r * std::sin(t);
+  };
+  struct Comp {
+    double mc, mk, pcc, pck, pkk, weight;  // precision matrix, mixture weight
+  };
+  std::vector<Comp> mix[2];
+  for (const FrFusionSame& m : kFrFusionSame)
+    mix[0].push_back({m.mc, m.mk, m.A, (m.B + m.C) / 2, m.D, m.w});
+  for (const FrFusionDiff& m : kFrFusionDiff) {
+    // K is weight times normaliser sqrt(det P) / (2 pi).
+    const double det = m.a * m.d - m.b * m.b / 4;
+    mix[1].push_back({m.mc, m.mk, m.a, m.b / 2, m.d, m.K * 2 * 3.14159265358979323846 / std::sqrt(det)});
+  }
+  Scored sc[3];  // c, k, fused
+  for (int who = 0; who < 2; ++who) {
+    double total = 0;
+    for (const Comp& m : mix[who]) total += m.weight;
+    std::printf("%s mixture: %zu components, weights sum to %.4f\n", who ? "different-persons" : "same-person",
+                mix[who].size(), total);
+    for (int i = 0; i < n; ++i) {
+      double u = uniform() * total;
+      size_t j = 0;
+      while (j + 1 < mix[who].size() && u >= mix[who][j].weight) u -= mix[who][j++].weight;
+      const Comp& m = mix[who][j];
+      // Cholesky factor of the covariance (inverse of the precision matrix).
+      const double det = m.pcc * m.pkk - m.pck * m.pck;
+      const double scc = m.pkk / det, sck = -m.pck / det, skk = m.pcc / det;
+      const double l11 = std::sqrt(scc), l21 = sck / l11, l22 = std::sqrt(skk - l21 * l21);
+      double z0, z1;
+      normal2(&z0, &z1);
+      auto clamp = [](double v) { return std::max(0, std::min(1024, static_cast<int>(std::lround(v)))); };
+      const int c = clamp(m.mc + l11 * z0), k = clamp(m.mk + l21 * z0 + l22 * z1);
+      const double s[3] = {static_cast<double>(c), static_cast<double>(k),
+                           static_cast<double>(static_cast<int>(_compare_fusion(c, k)))};
+      for (int q = 0; q < 3; ++q) {
+        sc[q].s.push_back(s[q]);
+        sc[q].same.push_back(who == 0);
+      }
+    }
+  }
+  const char* names[] = {"CGL coordinate c (mode 1)", "KPL coordinate k (mode 3)", "fused score (mode 4)"};
+  const int published[] = {58, 75, 75};
+  std::printf("%d pairs of each kind drawn from the fusion's mixtures (seed %u)\n", n, seed);
+  std::printf("| score | best threshold | accuracy there | published threshold (percent; score) | accuracy there (true / false accepts) |\n");
+  std::printf("|---|---|---|---|---|\n");
+  for (int q = 0; q < 3; ++q) {
+    const double t = BestThreshold({&sc[q]});
+    size_t ok = 0, ta = 0, fa = 0;
+    for (size_t i = 0; i < sc[q].s.size(); ++i) {
+      const bool acc = lynface_fr_same_person(static_cast<int>(sc[q].s[i]), published[q]) != 0;
+      ok += acc == sc[q].same[i];
+      (sc[q].same[i] ? ta : fa) += acc;
+    }
+    std::printf("| %s | %.0f | %.2f | %d; %d | %.2f (%.1f / %.1f%%) |\n", names[q], t, Accuracy(sc[q], t),
+                published[q], (published[q] * 1024 + 99) / 100, 100.0 * ok / sc[q].s.size(),
+                100.0 * ta / n, 100.0 * fa / n);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,7 +361,7 @@ int main(int argc, char** argv) {
   bool peers = true, skip = false, detector = true;
   TrainConfig cfg;
   bool mirror = true, view1 = false, sweep = false, mean_eyes = false;
-  int norm = 0;
+  int norm = 0, mixtures = 0;
   std::string grid = "0 0.15 0.025 0 0.2 0.025";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -305,6 +385,7 @@ int main(int argc, char** argv) {
     else if (a == "--sweep-grid") grid = next();
     else if (a == "--norm") norm = std::atoi(next().c_str());
     else if (a == "--mean-eyes") mean_eyes = true;
+    else if (a == "--mixtures") mixtures = std::atoi(next().c_str());
     else if (a == "--cache") cache = next();
     else if (a == "--skip-if-missing") skip = true;
     else {
@@ -313,6 +394,7 @@ int main(int argc, char** argv) {
     }
   }
   if (cfg.threads < 1 || cfg.threads > 16) cfg.threads = 4;
+  if (mixtures > 0) return SampleMixtures(mixtures, cfg.seed);
   Lfw lfw;
   if (int rc = LoadLfwOrExitCode(datasets, cache, cfg.threads, max_pictures, skip, &lfw)) return rc;
   if (view1) {

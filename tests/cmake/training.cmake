@@ -116,6 +116,12 @@ if(_lf_training_tools AND Eigen3_FOUND AND OpenCV_FOUND)
             --no-detector --threads 2)
   set_tests_properties(training_eval_recog_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
     PASS_REGULAR_EXPRESSION "\\| mode 4 \\(fused\\) \\| 75; 768 \\|")
+  # Pairs drawn from the fusion's mixtures (no data): the different-persons
+  # weights recovered from K must form a distribution.
+  add_test(NAME training_eval_recog_mixtures_smoke
+    COMMAND lynface_eval_recog --mixtures 20000)
+  set_tests_properties(training_eval_recog_mixtures_smoke PROPERTIES TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "different-persons mixture: 6 components, weights sum to 1\\.0000")
 endif()
 if(_lf_training_tools)
   add_test(NAME training_eval_orient_smoke
