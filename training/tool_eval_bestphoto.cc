@@ -29,6 +29,7 @@
 #include "lynface/engine.h"
 #include "training/common/datasets.h"
 #include "training/common/state_data.h"
+#include "training/common/tool_options.h"
 
 using namespace lynface_train;
 
@@ -64,27 +65,23 @@ cv::Mat Blurred(const cv::Mat& m, double sigma) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string ds = LYNFACE_SHARED_DIR "/datasets";
+  DataOptions data;  // --datasets, --skip-if-missing
   int bursts = 300, size = 256;
   unsigned seed = 1;
-  bool skip = false;
   for (int i = 1; i < argc; ++i) {
     std::string k = argv[i];
-    auto val = [&]() -> std::string {
-      if (i + 1 >= argc) { std::fprintf(stderr, "%s needs a value\n", k.c_str()); std::exit(2); }
-      return argv[++i];
-    };
+    auto val = [&] { return OptionValue(argc, argv, &i); };
+    if (ParseDataOption(k, val, &data, kDatasetsOption | kSkipOption)) continue;
     if (k == "--bursts") bursts = std::atoi(val().c_str());
     else if (k == "--size") size = std::atoi(val().c_str());
     else if (k == "--seed") seed = unsigned(std::strtoul(val().c_str(), nullptr, 10));
-    else if (k == "--datasets") ds = val();
-    else if (k == "--skip-if-missing") skip = true;
     else {
       std::fprintf(stderr, "usage: lynface_eval_bestphoto [--bursts 300] [--size 256] [--seed 1]\n"
                            "  [--datasets DIR] [--skip-if-missing]\n");
       return 2;
     }
   }
+  const std::string& ds = data.datasets;
   std::vector<std::string> smiles, plain, closed;
   for (const StateItem& it : ListExpressionItems(ds, "genki")) {
     if (it.split != kSplitTest) continue;
@@ -94,7 +91,7 @@ int main(int argc, char** argv) {
     if (it.split == kSplitTest && it.label == 1) closed.push_back(it.path);
   if (smiles.empty() || plain.empty() || closed.empty()) {
     std::fprintf(stderr, "GENKI-4K or eyes/closed test pictures missing under %s\n", ds.c_str());
-    return skip ? 77 : 1;
+    return data.skip_if_missing ? 77 : 1;
   }
   std::mt19937 rng(seed);
   std::shuffle(smiles.begin(), smiles.end(), rng);

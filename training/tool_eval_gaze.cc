@@ -28,6 +28,7 @@
 #include "lynface/imaging.h"
 #include "lynface/tracking.h"
 #include "training/common/datasets.h"
+#include "training/common/tool_options.h"
 
 using namespace lynface_train;
 
@@ -98,24 +99,15 @@ void Header() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string ds = LYNFACE_SHARED_DIR "/datasets";
-  std::string negdir = ExpandHome("~/.cache/lynface/negatives");
-  std::string split = LYNFACE_SOURCE_DIR "/training/data/negatives_split.tsv";
+  DataOptions data;  // --datasets, --negatives, --split, --skip-if-missing
   size_t limit = 0;
   int preview = 640;
-  bool skip = false;
   for (int i = 1; i < argc; ++i) {
     std::string k = argv[i];
-    auto val = [&]() -> std::string {
-      if (i + 1 >= argc) { std::fprintf(stderr, "%s needs a value\n", k.c_str()); std::exit(2); }
-      return argv[++i];
-    };
+    auto val = [&] { return OptionValue(argc, argv, &i); };
+    if (ParseDataOption(k, val, &data, kDatasetsOption | kNegativesOptions | kSkipOption)) continue;
     if (k == "--limit") limit = std::strtoull(val().c_str(), nullptr, 10);
     else if (k == "--preview") preview = std::atoi(val().c_str());
-    else if (k == "--datasets") ds = val();
-    else if (k == "--negatives") negdir = ExpandHome(val());
-    else if (k == "--split") split = val();
-    else if (k == "--skip-if-missing") skip = true;
     else {
       std::fprintf(stderr,
                    "usage: lynface_eval_gaze [--limit N] [--preview 640] [--negatives DIR]\n"
@@ -123,10 +115,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  const std::string& ds = data.datasets;
   std::vector<PictureFaces> helen = LoadHelen(ds, "test");
   if (helen.empty()) {
     std::fprintf(stderr, "no HELEN test pictures under %s\n", ds.c_str());
-    return skip ? 77 : 1;
+    return data.skip_if_missing ? 77 : 1;
   }
   if (limit && helen.size() > limit) helen.resize(limit);
   std::vector<std::string> samples;
@@ -138,7 +131,8 @@ int main(int argc, char** argv) {
     if (FileExists(p)) samples.push_back(p);
   }
   if (limit && samples.size() > limit) samples.resize(limit);
-  std::vector<std::string> negs = ListNegatives(ds, negdir, split, "dev");
+  std::vector<std::string> negs =
+      ListNegatives(ds, ExpandHome(data.negatives), data.negatives_split, "dev");
   if (limit && negs.size() > limit) negs.resize(limit);
 
   FaceEngineInfo rec{};

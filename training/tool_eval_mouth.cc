@@ -318,9 +318,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string k = argv[i];
     auto val = [&] { return OptionValue(argc, argv, &i); };
-    if (ParseDataOption(k, val, &data)) continue;
-    if (k == "--eye-table") data.eye_table = val();
-    else if (k == "--mouth-table") mouthTable = val();
+    if (ParseDataOption(k, val, &data, kCommonDataOptions | kEyeTableOption)) continue;
+    if (k == "--mouth-table") mouthTable = val();
     else if (k == "--corner-table") cornerTable = val();
     else if (k == "--no-peers") peers = false;
     else if (k == "--bounds") bounds = true;

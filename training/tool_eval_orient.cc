@@ -32,6 +32,7 @@
 #include "lynface/engine.h"
 #include "lynface/tracking.h"
 #include "training/common/datasets.h"
+#include "training/common/tool_options.h"
 #include "training/common/windows.h"
 
 using namespace lynface_train;
@@ -39,11 +40,9 @@ using namespace lynface_train;
 namespace {
 
 struct Args {
-  std::string datasets = LYNFACE_SHARED_DIR "/datasets";
-  std::string sets = "samples,helen-test";
+  DataOptions data{"samples,helen-test"};  // --datasets, --sets, --skip-if-missing
   int limit = 0;
   int maxSide = 640;
-  bool skipIfMissing = false;
   bool misses = false;  // print every reference face not found again
 };
 
@@ -82,18 +81,10 @@ int main(int argc, char** argv) {
   Args a;
   for (int i = 1; i < argc; ++i) {
     const std::string k = argv[i];
-    auto val = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "lynface_eval_orient: %s needs a value\n", k.c_str());
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    if (k == "--datasets") a.datasets = val();
-    else if (k == "--sets") a.sets = val();
-    else if (k == "--limit") a.limit = std::atoi(val().c_str());
+    auto val = [&] { return OptionValue(argc, argv, &i); };
+    if (ParseDataOption(k, val, &a.data, kDatasetsOption | kSetsOption | kSkipOption)) continue;
+    if (k == "--limit") a.limit = std::atoi(val().c_str());
     else if (k == "--max-side") a.maxSide = std::atoi(val().c_str());
-    else if (k == "--skip-if-missing") a.skipIfMissing = true;
     else if (k == "--misses") a.misses = true;
     else {
       std::fprintf(stderr,
@@ -104,17 +95,18 @@ int main(int argc, char** argv) {
   }
   // Pictures per set.
   std::vector<std::pair<std::string, std::vector<std::string>>> sets;
-  if (a.sets.find("samples") != std::string::npos) {
+  if (a.data.sets.find("samples") != std::string::npos) {
     std::vector<std::string> p;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(a.datasets + "/samples/pictures", ec))
+    const std::string dir = a.data.datasets + "/samples/pictures";
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
       if (e.is_regular_file()) p.push_back(e.path().string());
     std::sort(p.begin(), p.end());
     sets.push_back({"samples", p});
   }
-  if (a.sets.find("helen-test") != std::string::npos) {
+  if (a.data.sets.find("helen-test") != std::string::npos) {
     std::vector<std::string> p;
-    for (const PictureFaces& pf : LoadHelen(a.datasets, "test")) p.push_back(pf.path);
+    for (const PictureFaces& pf : LoadHelen(a.data.datasets, "test")) p.push_back(pf.path);
     sets.push_back({"helen-test", p});
   }
   size_t total = 0;
@@ -123,8 +115,8 @@ int main(int argc, char** argv) {
     total += s.second.size();
   }
   if (total == 0) {
-    std::fprintf(stderr, "lynface_eval_orient: no pictures under %s\n", a.datasets.c_str());
-    return a.skipIfMissing ? 77 : 1;
+    std::fprintf(stderr, "lynface_eval_orient: no pictures under %s\n", a.data.datasets.c_str());
+    return a.data.skip_if_missing ? 77 : 1;
   }
 
   FaceEngineInfo rec;

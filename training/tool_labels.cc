@@ -10,6 +10,7 @@
 
 #include "training/common/datasets.h"
 #include "training/common/labels.h"
+#include "training/common/tool_options.h"
 
 using namespace lynface_train;
 
@@ -51,23 +52,24 @@ void Agreement(const char* name, const std::vector<PictureFaces>& pics, const st
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string ds = LYNFACE_SHARED_DIR "/datasets", cache = ExpandHome("~/.cache/lynface");
-  int threads = 4;
+  DataOptions data;  // --datasets, --cache, --threads
   bool quiet = false, agree_only = false;
   size_t limit = 0;
   for (int i = 1; i < argc; ++i) {
     std::string k = argv[i];
-    if (k == "--datasets" && i + 1 < argc) ds = argv[++i];
-    else if (k == "--cache" && i + 1 < argc) cache = ExpandHome(argv[++i]);
-    else if (k == "--threads" && i + 1 < argc) threads = std::atoi(argv[++i]);
-    else if (k == "--quiet") quiet = true;
+    auto val = [&] { return OptionValue(argc, argv, &i); };
+    if (ParseDataOption(k, val, &data, kDatasetsOption | kCacheOption | kThreadsOption)) continue;
+    if (k == "--quiet") quiet = true;
     else if (k == "--agreement-only") agree_only = true;
-    else if (k == "--limit" && i + 1 < argc) limit = std::strtoull(argv[++i], nullptr, 10);
+    else if (k == "--limit") limit = std::strtoull(val().c_str(), nullptr, 10);
     else {
       std::fprintf(stderr, "usage: lynface_labels [--datasets DIR] [--cache DIR] [--threads N] [--agreement-only] [--limit N] [--quiet]\n");
       return 2;
     }
   }
+  const std::string& ds = data.datasets;
+  const std::string cache = ExpandHome(data.cache);
+  const int threads = data.threads;
   if (!agree_only) {
     for (auto& [name, list] : std::vector<std::pair<std::string, std::vector<std::string>>>{
              {"lfw", ListLfw(ds)}, {"genki", ListGenki(ds)}, {"eyes-open", ListEyesOpen(ds)}}) {

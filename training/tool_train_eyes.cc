@@ -53,9 +53,9 @@ using namespace lynface_train;
 namespace {
 
 struct Args {
-  // Data sets, cache, face-free pictures, sets, threads, face table.
+  // Data sets, cache, face-free pictures and their split, sets, threads,
+  // face table.
   DataOptions data{"helen,webfaces"};
-  std::string split = LYNFACE_SOURCE_DIR "/training/data/negatives_split.tsv";
   std::string out = "ed_eye_cascade.bin";
   int max_labelled = 3000;  // faces taken from each dlib-labelled set
   uint64_t seed = 1;
@@ -251,10 +251,8 @@ bool ParseArgs(int argc, char** argv, Args* a) {
   for (int i = 1; i < argc; ++i) {
     std::string k = argv[i];
     auto val = [&] { return OptionValue(argc, argv, &i); };
-    if (ParseDataOption(k, val, &a->data)) continue;
-    if (k == "--negatives") a->data.negatives = val();
-    else if (k == "--split") a->split = val();
-    else if (k == "--out") a->out = val();
+    if (ParseDataOption(k, val, &a->data, kCommonDataOptions | kNegativesOptions)) continue;
+    if (k == "--out") a->out = val();
     else if (k == "--seed") a->seed = std::strtoull(val().c_str(), nullptr, 10);
     else if (k == "--boxes") a->boxes_per_face = std::atoi(val().c_str());
     else if (k == "--box-jitter") a->box_jitter = std::atof(val().c_str());
@@ -389,7 +387,7 @@ int main(int argc, char** argv) {
   std::vector<FaceRecord> faces = LoadTrainingFaces(a.data, which);
   if (a.max_faces > 0 && (int)faces.size() > a.max_faces) faces.resize(a.max_faces);
   std::vector<std::string> negPics =
-      ListNegatives(a.data.datasets, a.data.negatives, a.split, "train");
+      ListNegatives(a.data.datasets, a.data.negatives, a.data.negatives_split, "train");
   std::printf("face-free training pictures: %zu\n", negPics.size());
 
   // --- our detector's boxes (serial: the face search is process-wide) --------

@@ -60,10 +60,9 @@ using namespace lynface_train;
 namespace {
 
 struct Args {
-  // Data sets, cache, face-free pictures, sets, threads, face and eye
-  // tables.
+  // Data sets, cache, face-free pictures and their split, sets, threads,
+  // face and eye tables.
   DataOptions data{"helen,webfaces,lfw,genki"};
-  std::string split = LYNFACE_SOURCE_DIR "/training/data/negatives_split.tsv";
   std::string out_mouth = "md_mouth_cascade.bin";
   std::string out_corners = "mpd_corner_cascade.bin";
   int max_labelled = 2500;      // faces taken from each dlib-labelled set
@@ -296,11 +295,10 @@ bool ParseArgs(int argc, char** argv, Args* a) {
   for (int i = 1; i < argc; ++i) {
     std::string k = argv[i];
     auto val = [&] { return OptionValue(argc, argv, &i); };
-    if (ParseDataOption(k, val, &a->data)) continue;
-    if (k == "--negatives") a->data.negatives = val();
-    else if (k == "--eye-table") a->data.eye_table = val();
-    else if (k == "--split") a->split = val();
-    else if (k == "--out-mouth") a->out_mouth = val();
+    if (ParseDataOption(k, val, &a->data,
+                        kCommonDataOptions | kNegativesOptions | kEyeTableOption))
+      continue;
+    if (k == "--out-mouth") a->out_mouth = val();
     else if (k == "--out-corners") a->out_corners = val();
     else if (k == "--max-labelled") a->max_labelled = std::atoi(val().c_str());
     else if (k == "--seed") a->seed = std::strtoull(val().c_str(), nullptr, 10);
@@ -507,7 +505,8 @@ int main(int argc, char** argv) {
   which.max_labelled = a.max_labelled;
   std::vector<FaceRecord> faces = LoadTrainingFaces(a.data, which);
   if (a.max_faces > 0 && (int)faces.size() > a.max_faces) faces.resize(a.max_faces);
-  std::vector<std::string> negPics = ListNegatives(a.data.datasets, a.data.negatives, a.split, "train");
+  std::vector<std::string> negPics =
+      ListNegatives(a.data.datasets, a.data.negatives, a.data.negatives_split, "train");
   std::printf("face-free training pictures: %zu\n", negPics.size());
 
   // --- our detector's boxes and our eyes (serial: process-wide searches) -----

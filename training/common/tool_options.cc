@@ -18,16 +18,22 @@ std::string OptionValue(int argc, char** argv, int* i) {
 }
 
 DataOptions::DataOptions(const std::string& default_sets)
-    : datasets(LYNFACE_SHARED_DIR "/datasets"), sets(default_sets) {}
+    : datasets(LYNFACE_SHARED_DIR "/datasets"),
+      sets(default_sets),
+      negatives_split(LYNFACE_SOURCE_DIR "/training/data/negatives_split.tsv") {}
 
 bool ParseDataOption(const std::string& k, const std::function<std::string()>& value,
-                     DataOptions* o) {
-  if (k == "--datasets") o->datasets = value();
-  else if (k == "--cache") o->cache = value();
-  else if (k == "--sets") o->sets = value();
-  else if (k == "--threads") o->threads = std::atoi(value().c_str());
-  else if (k == "--skip-if-missing") o->skip_if_missing = true;
-  else if (k == "--face-table") o->face_table = value();
+                     DataOptions* o, unsigned which) {
+  auto is = [&](const char* name, unsigned bit) { return (which & bit) && k == name; };
+  if (is("--datasets", kDatasetsOption)) o->datasets = value();
+  else if (is("--cache", kCacheOption)) o->cache = value();
+  else if (is("--sets", kSetsOption)) o->sets = value();
+  else if (is("--threads", kThreadsOption)) o->threads = std::atoi(value().c_str());
+  else if (is("--skip-if-missing", kSkipOption)) o->skip_if_missing = true;
+  else if (is("--face-table", kFaceTableOption)) o->face_table = value();
+  else if (is("--eye-table", kEyeTableOption)) o->eye_table = value();
+  else if (is("--negatives", kNegativesOptions)) o->negatives = value();
+  else if (is("--split", kNegativesOptions)) o->negatives_split = value();
   else return false;
   return true;
 }

@@ -21,24 +21,41 @@ namespace lynface_train {
 std::string OptionValue(int argc, char** argv, int* i);
 
 struct DataOptions {
-  // The shared data sets folder and the tool's default sets.
+  // The shared data sets folder, the split list of the face-free pictures
+  // kept in the source tree, and the tool's default sets.
   explicit DataOptions(const std::string& default_sets = "");
   std::string datasets;  // the folder of the face data sets
   std::string cache = "~/.cache/lynface";
   std::string negatives = "~/.cache/lynface/negatives";  // face-free pictures (--negatives)
   std::string sets;  // comma list: helen, webfaces, lfw, genki, eyes-open
+  // The list that splits the face-free pictures (--split).
+  std::string negatives_split;
   int threads = 4;
   bool skip_if_missing = false;  // exit 77 without the data sets
-  // Table files used instead of the compiled-in tables (the eye table's
-  // option is the tool's own).
+  // Table files used instead of the compiled-in tables (the eye table from
+  // --eye-table, or an option of the tool's own).
   std::string face_table, eye_table;
 };
 
-// The options every one of these tools reads: --datasets, --cache, --sets,
-// --threads, --skip-if-missing and --face-table; `value` fetches the
-// option's argument. False when `name` is none of them.
+// The shared options, one bit each, for the tools that read only some.
+enum DataOptionBits : unsigned {
+  kDatasetsOption = 1u << 0,   // --datasets DIR
+  kCacheOption = 1u << 1,      // --cache DIR
+  kSetsOption = 1u << 2,       // --sets LIST
+  kThreadsOption = 1u << 3,    // --threads N
+  kSkipOption = 1u << 4,       // --skip-if-missing
+  kFaceTableOption = 1u << 5,  // --face-table FILE
+  kNegativesOptions = 1u << 6, // --negatives DIR, --split FILE
+  kEyeTableOption = 1u << 7,   // --eye-table FILE
+  // What the eye and mouth tools all read.
+  kCommonDataOptions = kDatasetsOption | kCacheOption | kSetsOption | kThreadsOption |
+                       kSkipOption | kFaceTableOption,
+};
+
+// Reads `name` into o when it is one of the options in `which`; `value`
+// fetches the option's argument. False when it is none of them.
 bool ParseDataOption(const std::string& name, const std::function<std::string()>& value,
-                     DataOptions* o);
+                     DataOptions* o, unsigned which = kCommonDataOptions);
 
 // 77 (after "data sets not found: skipped") when skip_if_missing is set and
 // the file `probe` under the data sets folder is missing, else 0.
