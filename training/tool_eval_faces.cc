@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "detect/face/fd_cascade.h"
+#include "detect/face/fd_search.h"
 #include "detect/face/fd_state.h"
 #include "lynface/detection.h"
 #include "lynface/engine.h"
@@ -350,7 +351,7 @@ std::vector<std::vector<char>> RunJobs(const std::string& dn, const std::vector<
 std::vector<Job> TiltJobs(const std::vector<Picture>& pics, const std::vector<int>& angles) {
   std::vector<Job> jobs;
   for (const Picture& p : pics) {
-    if (p.set != "helen-test") continue;
+    if (p.set == "negatives-dev") continue;
     cv::Mat g = cv::imread(p.path, cv::IMREAD_GRAYSCALE);
     if (g.empty()) continue;
     for (int a : angles) {
@@ -425,8 +426,15 @@ std::vector<Job> CropJobs(const std::vector<Picture>& pics, const std::vector<do
 
 // Recall per yaw bin and per eye-distance bin of every detector, from the
 // matched faces of the main run.
+// The last lines count the faces smaller than the smallest face the search
+// of detection mode `coverage` scans in their picture (eye distance under
+// the window's 11 pixels on its largest level, S = 11 x longer side /
+// largest level size), and those under S / 2: the smallest box the search
+// reports (twice S wide) is more than twice their box, so no detection can
+// match them whatever the cascade; one minus their share is the most recall
+// any table can reach with that search.
 void BinTables(std::ostringstream& md, const std::string& set, const std::vector<Picture>& pics,
-               const std::vector<std::string>& dnames) {
+               const std::vector<std::string>& dnames, const std::vector<cv::Mat>& grays, int coverage) {
   auto yawBin = [](double y) { return y < 0 ? -1 : y < 0.15 ? 0 : y < 0.3 ? 1 : y < 0.5 ? 2 : 3; };
   auto edBin = [](double d) { return d < 10 ? 0 : d < 15 ? 1 : d < 20 ? 2 : d < 40 ? 3 : d < 70 ? 4 : 5; };
   const char* yawNames[4] = {"< 0.15", "0.15-0.3", "0.3-0.5", ">= 0.5"};
@@ -468,6 +476,40 @@ void BinTables(std::ostringstream& md, const std::string& set, const std::vector
     }
     md << "\n";
   }
+  const int* sizes = nullptr;
+  const int nsizes = fd_mode_sizes(coverage, &sizes);
+  size_t all = 0, below = 0, unmatchable = 0;
+  std::map<std::string, size_t> found_below;
+  for (size_t i = 0; i < pics.size(); ++i) {
+    if (pics[i].set != set || grays[i].empty()) continue;
+    const int L = std::max(grays[i].cols, grays[i].rows);
+    int largest = 0;
+    for (int k = 0; k < nsizes && sizes[k] <= L; ++k) largest = sizes[k];
+    const double smallest_ed = largest ? 11.0 * L / largest : 1e9;
+    for (size_t k = 0; k < pics[i].faces.size(); ++k) {
+      const FaceRecord& r = pics[i].faces[k];
+      ++all;
+      const double ed = std::hypot(r.right.x - r.left.x, r.right.y - r.left.y);
+      if (ed >= smallest_ed) continue;
+      ++below;
+      unmatchable += ed < smallest_ed / 2;
+      for (const std::string& dn : dnames) found_below[dn] += g_face_score[dn].count({i, k}) > 0;
+    }
+  }
+  if (!all) return;
+  char line[320];
+  std::snprintf(line, sizeof line,
+                "%s: %zu of %zu faces (%.3f) lie below the smallest face detection mode %d scans in their picture "
+                "(eye distance S = 11 x longer side / largest level size), %zu (%.3f) below S / 2, which no "
+                "detection of this search can match (highest reachable recall %.3f).",
+                set.c_str(), below, all, (double)below / all, coverage, unmatchable, (double)unmatchable / all,
+                1.0 - (double)unmatchable / all);
+  md << line;
+  for (const std::string& dn : dnames) {
+    std::snprintf(line, sizeof line, " %s finds %zu of those below S.", dn.c_str(), found_below[dn]);
+    md << line;
+  }
+  md << "\n\n";
 }
 
 std::vector<std::string> Split(const std::string& s) {
@@ -503,7 +545,7 @@ int main(int argc, char** argv) {
   size_t limit = 0;
   bool skip_if_missing = false;
   std::string dump, table, table_b;
-  std::vector<int> tilt;            // --tilt: angles of the turned HELEN test pictures
+  std::vector<int> tilt;            // --tilt: angles of the turned pictures of the sets
   bool partial_crops = false;       // --partial-crops: faces cut by the frame edge
   size_t crop_pictures = 400;       // pictures per set in --partial-crops
   for (int i = 1; i < argc; ++i) {
@@ -549,7 +591,7 @@ int main(int argc, char** argv) {
                    "  [--table-b FILE] (detector names ending in -b: ours with this cascade)\n"
                    "  [--time-pictures N] (serial timing subset, default 200; 0 = none)\n"
                    "  [--dump FILE] (per face: set, picture, eye distance, matched score per detector)\n"
-                   "  [--tilt -40,-30,...] (found share on HELEN test turned in-plane by each angle)\n"
+                   "  [--tilt -40,-30,...] (found share on the sets' pictures turned in-plane by each angle)\n"
                    "  [--partial-crops [--crop-pictures N]] (found share of faces cut by the frame\n"
                    "   edge, per side and cut share; false alarms on the face-free pictures)\n"
                    "detectors: ours, ours-upright, ours-angles, ours-second, ours-partial,\n"
@@ -747,7 +789,7 @@ int main(int argc, char** argv) {
       curves.push_back({dn, c});
     }
     md << "\n";
-    BinTables(md, s, pics, dnames);
+    BinTables(md, s, pics, dnames, grays, coverage);
     Plot(out + "_" + s + ".png", "recall on " + s + " against false positives", curves);
   }
   if (!dump.empty()) {

@@ -31,6 +31,13 @@ using namespace lynface_train;
 
 namespace {
 
+// A rectangle of window positions (inclusive) whose codes beyond the edge
+// take the q-quantile (q < 0: the mean face's codes).
+struct SubstituteZone {
+  int x0, y0, x1, y1;
+  double q;
+};
+
 struct Args {
   std::string datasets = LYNFACE_SHARED_DIR "/datasets";
   std::string negatives = "~/.cache/lynface/negatives";
@@ -59,11 +66,14 @@ struct Args {
   double wide_rot_share = 0, wide_rot = 0;
   int video_copies = 0;
   size_t edge_neg = 0;       // edge windows of the search for cut faces per stage
+  size_t face_neg = 0;       // windows of the face pictures off their faces per stage
+  std::string face_neg_sets = "helen,webfaces";
   double edge_copies = 0;    // share of the positive windows added again cut by an edge
   bool edge_in_keep = false;  // the cut copies count in each stage's kept share
   double substitute = -1;     // quantile of the codes beyond the edge (< 0: mean-face codes)
   int substitute_from = 0;    // only from this window row down
   double substitute_above = -1;  // quantile above that row (< 0: mean-face codes)
+  std::vector<SubstituteZone> zones;  // quantiles of window rectangles, later ones win
   std::string recode;         // only set the codes beyond the edge of this table's stages
   bool skip_if_missing = false;  // exit 77 (CTest's skip) when the data is absent
 };
@@ -93,6 +103,10 @@ void Usage() {
                "                     frame shows the face (eye distance 22-30, JPEG 60-90, NN 3/4)\n"
                "  --edge-neg N       N more negatives per stage from the windows the search for\n"
                "                     faces cut by the picture edge builds over the edges\n"
+               "  --face-neg N       N more negatives per stage from the training face pictures,\n"
+               "                     off every face they hold (annotated or found by dlib) by half\n"
+               "                     a box or more, or at another size\n"
+               "  --face-neg-sets LIST  pictures of those sets (helen,webfaces)\n"
                "  --edge-copies S    that share of the positive windows added again as that\n"
                "                     search sees a face cut by an edge (side and cut random)\n"
                "  --edge-in-keep     the cut copies count in the share each stage keeps\n"
@@ -101,6 +115,8 @@ void Usage() {
                "                     the costs on the training faces (default: the mean face's)\n"
                "  --substitute-from ROW  only on window rows ROW and below (above: the mean face's)\n"
                "  --substitute-above Q2  above that row the Q2-quantile instead\n"
+               "  --substitute-zone X0,Y0,X1,Y1,Q  the Q-quantile on that rectangle of window\n"
+               "                     positions (inclusive; repeatable, later zones win)\n"
                "  --recode TABLE     train no stages: take TABLE's and set only those codes\n"
                "                     (without it the stages' operating points are set on whole faces)\n"
                "  --max-neg-pictures N  scan at most N negative pictures (quick runs)\n"
@@ -163,12 +179,21 @@ bool Parse(int argc, char** argv, Args* a) {
       a->wide_rot = v[1];
     } else if (k == "--video-copies") a->video_copies = std::atoi(val().c_str());
     else if (k == "--edge-neg") a->edge_neg = std::strtoull(val().c_str(), nullptr, 10);
+    else if (k == "--face-neg") a->face_neg = std::strtoull(val().c_str(), nullptr, 10);
+    else if (k == "--face-neg-sets") a->face_neg_sets = val();
     else if (k == "--edge-copies") a->edge_copies = std::atof(val().c_str());
     else if (k == "--edge-in-keep") a->edge_in_keep = true;
     else if (k == "--substitute") a->substitute = std::atof(val().c_str());
     else if (k == "--substitute-from") a->substitute_from = std::atoi(val().c_str());
     else if (k == "--substitute-above") a->substitute_above = std::atof(val().c_str());
-    else if (k == "--recode") a->recode = val();
+    else if (k == "--substitute-zone") {
+      std::vector<double> v = ParseList<double>(val());
+      if (v.size() != 5) {
+        std::fprintf(stderr, "lynface_train_face: --substitute-zone needs X0,Y0,X1,Y1,Q\n");
+        return false;
+      }
+      a->zones.push_back({(int)v[0], (int)v[1], (int)v[2], (int)v[3], v[4]});
+    } else if (k == "--recode") a->recode = val();
     else if (k == "--help" || k == "-h") {
       Usage();
       std::exit(0);
@@ -361,15 +386,19 @@ int CheckEdgeWindows(const std::vector<uint16_t>& mean, const std::vector<std::s
 // the mean face's code; rows above from_row take the q_above-quantile
 // instead (the mean face's codes when q_above < 0). Ties go to the lower
 // code.
+// Zones (later ones win) replace that quantile on rectangles of positions.
 std::vector<uint16_t> SubstituteCodes(const Cascade& casc, const SampleSet& faces, double q, int from_row,
-                                      double q_above, const std::vector<uint16_t>& mean) {
+                                      double q_above, const std::vector<SubstituteZone>& zones,
+                                      const std::vector<uint16_t>& mean) {
   std::vector<uint16_t> out = mean;
   const int W = casc.win_w;
   std::vector<std::vector<std::pair<const std::vector<int32_t>*, double>>> at(mean.size());
   for (const IntStage& st : casc.stages)
     for (size_t f = 0; f < st.pos.size(); ++f) {
       const Pos p = st.pos[f];
-      const double qp = p.y < from_row ? q_above : q;
+      double qp = p.y < from_row ? q_above : q;
+      for (const SubstituteZone& z : zones)
+        if (p.x >= z.x0 && p.x <= z.x1 && p.y >= z.y0 && p.y <= z.y1) qp = z.q;
       if (qp < 0) continue;
       std::vector<int32_t> v(faces.size());
       for (size_t i = 0; i < faces.size(); ++i) v[i] = st.cost[f][faces.code(i, p.x, p.y)];
@@ -538,6 +567,45 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Face pictures as a second source of negatives: their windows off every
+  // face they hold, the annotated ones and those dlib's detector finds (some
+  // pictures hold faces nobody annotated). Not the library's own search: its
+  // compiled-in cascade is the table being retrained, and the same command
+  // has to give the same table after it is replaced.
+  std::vector<std::string> face_pics;
+  std::vector<std::vector<FaceBox>> face_boxes;
+  if (a.face_neg) {
+    auto want_neg = [&](const char* s) {
+      return ("," + a.face_neg_sets + ",").find(std::string(",") + s + ",") != std::string::npos;
+    };
+    std::vector<PictureFaces> pics;
+    if (want_neg("helen")) {
+      std::vector<PictureFaces> v = LoadHelen(a.datasets, "train");
+      pics.insert(pics.end(), v.begin(), v.end());
+    }
+    if (want_neg("webfaces")) {
+      std::vector<PictureFaces> v = LoadWebFaces(a.datasets, "train");
+      pics.insert(pics.end(), v.begin(), v.end());
+    }
+    if (a.max_neg_pictures && pics.size() > a.max_neg_pictures) pics.resize(a.max_neg_pictures);
+    for (const PictureFaces& p : pics) face_pics.push_back(p.path);
+    face_boxes.resize(pics.size());
+    for (size_t i = 0; i < pics.size(); ++i)
+      for (const FaceRecord& r : pics[i].faces) {
+        FaceBox b;
+        if (r.has_box) b = {r.bx, r.by, r.bw, r.bh};
+        else if (r.has_eyes) EyeBox(r.left, r.right, &b.x, &b.y, &b.w, &b.h);
+        else continue;
+        face_boxes[i].push_back(b);
+      }
+    const std::vector<std::vector<DlibFace>> dl = DlibLabel(face_pics, a.cache, "background", 0, a.threads, !a.quiet);
+    size_t n_dlib = 0;
+    for (size_t i = 0; i < dl.size() && i < face_boxes.size(); ++i)
+      for (const DlibFace& d : dl[i]) face_boxes[i].push_back({d.bx, d.by, d.bw, d.bh}), ++n_dlib;
+    log("face pictures as negatives: %zu pictures; faces avoided: annotated, %zu found by dlib", face_pics.size(),
+        n_dlib);
+  }
+
   // ---------------------------------------------------------------- stages
   Cascade casc;
   casc.win_w = config.win_w;
@@ -582,6 +650,19 @@ int main(int argc, char** argv) {
       log("stage %zu: %zu edge negatives from %zu pictures (%.3g of %llu edge windows pass the stages so far)",
           s, edge.size(), ber.pictures, edge_rate, (unsigned long long)ber.windows);
       neg.Append(edge);
+    }
+    if (a.face_neg) {
+      BootstrapOptions bf = bo;
+      bf.want = a.face_neg;
+      bf.per_picture = std::max<size_t>(20, 3 * a.face_neg / face_pics.size());
+      bf.seed = a.seed * 107 + s;
+      bf.avoid = &face_boxes;
+      BootstrapReport bfr;
+      SampleSet fneg = Bootstrap(face_pics, casc, pl, bf, &bfr);
+      log("stage %zu: %zu negatives from %zu face pictures (%.3g of %llu windows pass the stages so far off the faces, %llu near a face)",
+          s, fneg.size(), bfr.pictures, bfr.windows ? (double)bfr.accepted / bfr.windows : 0.0,
+          (unsigned long long)bfr.windows, (unsigned long long)bfr.avoided);
+      neg.Append(fneg);
     }
     if (neg.size() < 10) {
       std::fprintf(stderr, "lynface_train_face: too few negatives left for stage %zu\n", s);
@@ -630,14 +711,20 @@ int main(int argc, char** argv) {
     }
     val.Filter(PassFlags(Cascade{casc.win_w, casc.win_h, {q}}, val, a.threads));
   }
-  if (a.substitute >= 0) {
-    mean_codes = SubstituteCodes(casc, pos, a.substitute, a.substitute_from, a.substitute_above, mean_codes);
+  if (a.substitute >= 0 || !a.zones.empty()) {
+    mean_codes = SubstituteCodes(casc, pos, a.substitute, a.substitute_from, a.substitute_above, a.zones, mean_codes);
     log("codes beyond the edge: the %.2f-quantile of the face costs from row %d down, above %.2f (%zu faces)",
         a.substitute, a.substitute_from, a.substitute_above, pos.size());
     char line[240];
-    std::snprintf(line, sizeof line, "\nCodes beyond the edge: per position nearest the %.2f-quantile of the costs on %zu training face windows from window row %d down, above it the %.2f-quantile (negative: mean face).\n",
+    std::snprintf(line, sizeof line, "\nCodes beyond the edge: per position nearest the %.3g-quantile of the costs on %zu training face windows from window row %d down, above it the %.3g-quantile (negative: mean face)",
                   a.substitute, pos.size(), a.substitute_from, a.substitute_above);
     rep << line;
+    for (const SubstituteZone& z : a.zones) {
+      std::snprintf(line, sizeof line, "; columns %d-%d, rows %d-%d the %.3g-quantile", z.x0, z.x1, z.y0, z.y1, z.q);
+      rep << line;
+      log("codes beyond the edge: columns %d-%d, rows %d-%d the %.3g-quantile", z.x0, z.x1, z.y0, z.y1, z.q);
+    }
+    rep << ".\n";
   }
   // Rate of windows of the training negatives that the whole cascade accepts.
   {

@@ -6,6 +6,7 @@
 if(LYNFACE_BUILD_TRAINING AND EXISTS ${PROJECT_SOURCE_DIR}/training/CMakeLists.txt)
   add_executable(lynface_training_tests ${PROJECT_SOURCE_DIR}/training/tests/boost_test.cc
                  ${PROJECT_SOURCE_DIR}/training/tests/mouth_scan_test.cc
+                 ${PROJECT_SOURCE_DIR}/training/tests/windows_test.cc
                  ${PROJECT_SOURCE_DIR}/training/common/mouth_scan.cc
                  ${PROJECT_SOURCE_DIR}/training/tests/label_cache_test.cc
                  ${PROJECT_SOURCE_DIR}/training/common/label_cache.cc
@@ -23,7 +24,7 @@ endif()
 if(_lf_training_tools)
   add_test(NAME training_train_face_smoke
     COMMAND lynface_train_face --skip-if-missing --quiet --sets helen --max-faces 40
-            --max-neg-pictures 12 --neg 400 --edge-neg 300 --edge-copies 0.3 --substitute 0.5 --per-face 1 --stage-sizes 4,6 --thresholds 300,400
+            --max-neg-pictures 12 --neg 400 --edge-neg 300 --face-neg 200 --edge-copies 0.3 --substitute 0.5 --per-face 1 --stage-sizes 4,6 --thresholds 300,400
             --keep 0.95,0.95 --threads 2 --out ${CMAKE_CURRENT_BINARY_DIR}/smoke_face.bin)
   set_tests_properties(training_train_face_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
     FIXTURES_SETUP smoke_face_table)
@@ -32,7 +33,7 @@ if(_lf_training_tools)
     COMMAND lynface_train_face --skip-if-missing --quiet --sets helen --max-faces 40
             --max-neg-pictures 12 --per-face 1 --stage-sizes 4,6 --thresholds 300,400 --keep 0.95,0.95
             --threads 2 --recode ${CMAKE_CURRENT_BINARY_DIR}/smoke_face.bin --substitute 0.6
-            --substitute-from 4 --out ${CMAKE_CURRENT_BINARY_DIR}/smoke_face_recoded.bin)
+            --substitute-from 4 --substitute-zone 0,4,11,23,0.55 --out ${CMAKE_CURRENT_BINARY_DIR}/smoke_face_recoded.bin)
   set_tests_properties(training_train_face_recode_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
     FIXTURES_REQUIRED smoke_face_table)
 endif()

@@ -386,11 +386,26 @@ SampleSet Bootstrap(const std::vector<std::string>& pictures, const Cascade& c,
           continue;
         }
         FlatCascade fc(c, lw);
+        const std::vector<FaceBox>* avoid = opt.avoid ? &(*opt.avoid)[pi] : nullptr;
+        // Picture pixels per level pixel, and the window's face box: the eye
+        // box of its eye positions.
+        const double sx = (double)g.w / lw, sy = (double)g.h / lh;
+        const double ed = pl.right.x - pl.left.x;
         for (int y = 0; y < lh - H; ++y)
           for (int x = 0; x < lw - W; ++x) {
             const uint16_t* w = &mct[(size_t)y * lw + x];
             ++reps[k].windows;
             if (fc.Eval(w, nullptr) < fc.stages()) continue;
+            if (avoid && !avoid->empty()) {
+              const double bx = (x + pl.left.x - 0.5 * ed) * sx, by = (y + pl.left.y - 0.4 * ed) * sy;
+              const double bw = 2 * ed * sx, bh = 2 * ed * sy;
+              bool near = false;
+              for (const FaceBox& f : *avoid) near = near || NearFace(f, bx, by, bw, bh);
+              if (near) {
+                ++reps[k].avoided;
+                continue;
+              }
+            }
             ++reps[k].accepted;
             keep(w, lw);
           }
@@ -400,6 +415,7 @@ SampleSet Bootstrap(const std::vector<std::string>& pictures, const Cascade& c,
       total.windows += reps[k].windows;
       total.accepted += reps[k].accepted;
       total.pictures += reps[k].pictures;
+      total.avoided += reps[k].avoided;
       for (int f = 0; f < 5; ++f) {
         total.family_windows[f] += reps[k].family_windows[f];
         total.family_accepted[f] += reps[k].family_accepted[f];

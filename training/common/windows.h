@@ -107,6 +107,19 @@ void ForEachEdgeWindow(const uint16_t* mct, int wl, int hl, const uint16_t* left
 void EdgeCutWindow(const uint16_t* window, const uint16_t* mean, EdgeSide side, int amount,
                    uint16_t* out);
 
+struct FaceBox {
+  double x = 0, y = 0, w = 0, h = 0;  // picture pixels
+};
+
+// True when a window of a level whose face box in picture pixels is (x, y,
+// w, h) lies less than half a box off `f` in both directions and its width
+// is between half and twice the face's.
+inline bool NearFace(const FaceBox& f, double x, double y, double w, double h) {
+  if (w < 0.5 * f.w || w > 2 * f.w) return false;
+  const double dx = (x + w / 2) - (f.x + f.w / 2), dy = (y + h / 2) - (f.y + f.h / 2);
+  return (dx < 0 ? -dx : dx) < 0.5 * f.w && (dy < 0 ? -dy : dy) < 0.5 * f.h;
+}
+
 struct BootstrapOptions {
   size_t want = 50000;         // negatives to collect
   size_t per_picture = 400;    // at most this many from one picture
@@ -116,6 +129,12 @@ struct BootstrapOptions {
   // Instead of the windows inside each level, the edge windows of the search
   // for cut faces (ForEachEdgeWindow, every row) with these mean-face codes.
   const uint16_t* edge_mean = nullptr;
+  // Per picture (same order as the pictures), boxes of the faces it holds:
+  // a window is left out when its face box (the eye box of the window's eye
+  // positions) lies less than half a box off one of them in both directions
+  // at a size between half and twice the face's. Windows shifted further,
+  // larger or smaller are kept, so face pictures can serve as negatives.
+  const std::vector<std::vector<FaceBox>>* avoid = nullptr;
 };
 
 struct BootstrapReport {
@@ -125,6 +144,7 @@ struct BootstrapReport {
   // Edge windows per family (EdgeFamily): evaluated and accepted.
   uint64_t family_windows[5] = {0, 0, 0, 0, 0};
   uint64_t family_accepted[5] = {0, 0, 0, 0, 0};
+  uint64_t avoided = 0;   // accepted windows left out near a face
 };
 
 // Family of an edge window of a wl x hl level at origin (x, y): 0 bottom,
