@@ -69,10 +69,6 @@ double Auc(std::vector<std::pair<double, int>> v) {
   return (rankSum - np * (np + 1) / 2) / (np * nn);
 }
 
-void Pct(const char* what, size_t hit, size_t n) {
-  std::printf("%s %.1f %% (%zu / %zu)", what, n ? 100.0 * hit / n : 0.0, hit, n);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
