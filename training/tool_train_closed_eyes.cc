@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
@@ -42,6 +43,14 @@
 using namespace lynface_train;
 
 namespace {
+
+// A changed copy of a training picture: our eye search runs again on it, so
+// its patches at our eyes show the placements the search makes on such
+// pictures (dlib's centres are carried over).
+struct Variant {
+  enum Kind { kResize, kMirror, kBlur, kJpeg, kRotate } kind;
+  double value;  // factor, -, sigma in pixels, quality, degrees
+};
 
 struct Args {
   std::string datasets = LYNFACE_SHARED_DIR "/datasets";
@@ -60,13 +69,21 @@ struct Args {
   int ours_copies = -1;      // jitter copies at our eyes (-1: --jitter-copies)
   double scale_jitter = 0;   // jitter copies also scale the eye pair by [1-F, 1+F]
   int folds = 0;             // >= 2: floor and scale by cross-validation
-  // Training faces also from the picture resized by each factor (dlib's
-  // centres scaled, our eyes searched again on the resized picture).
-  std::vector<double> resize;
+  // Which held-out decision 16000 is placed on in the cross-validation: the
+  // per-eye one at its best balanced accuracy (eye), the per-face one (both
+  // eyes at or above) at its best balanced accuracy (face) or at its best
+  // accuracy (face-accuracy).
+  std::string operating = "eye";
+  // Training faces also from changed copies of the picture: resized by
+  // each --resize factor (dlib's centres scaled), then the --variants.
+  std::vector<Variant> variants;
+  int variant_copies = -1;        // jitter copies at our eyes on a copy (-1: --ours-copies)
+  bool variants_closed = false;   // copies of closed faces only
   bool helen = true;
   int max_items = 0;
   double max_confidence = 1.5;
   double smoothing = 0.03;
+  double open_weight = 0.5;  // share of the boosting's first weight on the open eyes
   std::vector<double> floors = {0, 0.05, 0.1, 0.2, 0.3, 0.4, 0.5};
 };
 
@@ -90,11 +107,20 @@ RealStage FloorStage(const RealStage& st, const SampleSet& open, double q) {
 // Held-out faces (patches in left, right pairs): blink code 3 and wink
 // codes under the runtime's rules. Counts add up over folds.
 struct FaceFigures {
-  size_t no = 0, nc = 0, oe = 0, ce = 0, ow = 0, cw = 0, cb = 0, ob = 0;
+  size_t no = 0, nc = 0, oe = 0, ce = 0, ow = 0, cw = 0, cb = 0, ob = 0, ow3 = 0;
   double eyeBalanced = 0, openWink0 = 0, closedWink3 = 0, closedBlink3 = 0, openBlinkNot3 = 0;
   double Criterion() const { return (eyeBalanced + openWink0 + closedWink3) / 3; }
   // Per face: closed faces with both eyes closed, open faces without.
   double Accuracy() const { return no + nc ? (double)(cb + ob) / (no + nc) : 0; }
+  double FaceBalanced() const { return (closedBlink3 + openBlinkNot3) / 2; }
+  // The criterion with the figure of the decision 16000 was placed on
+  // instead of the eyes' balanced accuracy.
+  double Criterion(const std::string& operating) const {
+    const double first = operating == "face"            ? FaceBalanced()
+                         : operating == "face-accuracy" ? Accuracy()
+                                                        : eyeBalanced;
+    return (first + openWink0 + closedWink3) / 3;
+  }
   void Shares() {
     const double o = std::max<size_t>(no, 1), c = std::max<size_t>(nc, 1);
     eyeBalanced = (oe / (2 * o) + ce / (2 * c)) / 2;
@@ -105,6 +131,7 @@ struct FaceFigures {
   }
   void Add(const FaceFigures& f) {
     no += f.no, nc += f.nc, oe += f.oe, ce += f.ce, ow += f.ow, cw += f.cw, cb += f.cb, ob += f.ob;
+    ow3 += f.ow3;
     Shares();
   }
 };
@@ -117,12 +144,35 @@ FaceFigures Figures(const IntStage& st, const SampleSet& open, const SampleSet& 
       int w = bd_winkFromScores(l, r);
       bool both = l >= g_BDThreshold && r >= g_BDThreshold;
       if (cls) f.ce += (l >= g_BDThreshold) + (r >= g_BDThreshold), f.cw += w == 3, f.cb += both;
-      else f.oe += (l < g_BDThreshold) + (r < g_BDThreshold), f.ow += w == 0, f.ob += !both;
+      else
+        f.oe += (l < g_BDThreshold) + (r < g_BDThreshold), f.ow += w == 0, f.ob += !both,
+            f.ow3 += w == 3;
     }
   }
   f.no = open.size() / 2, f.nc = closed.size() / 2;
   f.Shares();
   return f;
+}
+
+// The threshold between sorted values with the best accuracy (label 1 at or
+// below it, label 0 above), placed halfway between neighbours like
+// BalancedRealThreshold.
+double AccurateRealThreshold(std::vector<std::pair<double, int>> v) {
+  std::sort(v.begin(), v.end());
+  size_t np = 0, nn = 0;
+  for (const auto& p : v) (p.second ? np : nn) += 1;
+  size_t kp = 0, kn = 0, best = nn;  // threshold below every value: label 0 all right
+  double bestT = v.empty() ? 0 : v.front().first - 1;
+  for (size_t i = 0; i < v.size(); ++i) {
+    (v[i].second ? kp : kn) += 1;
+    if (i + 1 < v.size() && v[i + 1].first == v[i].first) continue;
+    const size_t right = kp + nn - kn;
+    if (right > best) {
+      best = right;
+      bestT = i + 1 < v.size() ? (v[i].first + v[i + 1].first) / 2 : v[i].first;
+    }
+  }
+  return bestT;
 }
 
 // Fold of a subject key for cross-validation (a hash of its own, so folds
@@ -170,7 +220,7 @@ enum Role { kRoleUnused = -1, kRoleTrain = 0, kRoleHeld = 1 };
 struct FaceEyes {
   bool loaded = false, dlib = false, ours = false;
   PointF dl, dr, ol, or_;
-  std::vector<FaceEyes> resized;  // per --resize factor (training faces)
+  std::vector<FaceEyes> variants;  // per changed copy (training faces)
 };
 
 // The picture resized by f (area average when smaller, bilinear when larger).
@@ -186,6 +236,70 @@ Gray Resized(const Gray& g, double f) {
 }
 PointF ScaledPoint(PointF p, double fx, double fy) {
   return PointF{(p.x + 0.5) * fx - 0.5, (p.y + 0.5) * fy - 0.5};
+}
+
+// The changed copy of a picture and the map of its points (left and right
+// eye in, left and right eye of the copy out).
+Gray VariantPicture(const Gray& g, const Variant& v) {
+  cv::Mat src(g.h, g.w, CV_8UC1, const_cast<uint8_t*>(g.px.data()));
+  Gray out;
+  switch (v.kind) {
+    case Variant::kResize: return Resized(g, v.value);
+    case Variant::kMirror:
+      out = g;
+      FlipX(g.px.data(), g.w, g.h, out.px.data());
+      return out;
+    case Variant::kBlur: {
+      out = g;
+      cv::Mat dst(out.h, out.w, CV_8UC1, out.px.data());
+      cv::GaussianBlur(src, dst, cv::Size(0, 0), v.value, v.value, cv::BORDER_REPLICATE);
+      return out;
+    }
+    case Variant::kJpeg: {
+      std::vector<uint8_t> buf;
+      cv::imencode(".jpg", src, buf, {cv::IMWRITE_JPEG_QUALITY, (int)v.value});
+      cv::Mat dec = cv::imdecode(buf, cv::IMREAD_GRAYSCALE);
+      out = g;
+      if (dec.rows == g.h && dec.cols == g.w && dec.isContinuous())
+        std::memcpy(out.px.data(), dec.data, out.px.size());
+      return out;
+    }
+    case Variant::kRotate: {
+      out = g;
+      cv::Mat dst(out.h, out.w, CV_8UC1, out.px.data());
+      cv::Mat m = cv::getRotationMatrix2D(cv::Point2f((g.w - 1) / 2.f, (g.h - 1) / 2.f), v.value, 1);
+      cv::warpAffine(src, dst, m, dst.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+      return out;
+    }
+  }
+  return g;
+}
+void VariantPoints(const Gray& g, const Gray& vg, const Variant& v, PointF* l, PointF* r) {
+  switch (v.kind) {
+    case Variant::kResize:
+      *l = ScaledPoint(*l, (double)vg.w / g.w, (double)vg.h / g.h);
+      *r = ScaledPoint(*r, (double)vg.w / g.w, (double)vg.h / g.h);
+      return;
+    case Variant::kMirror: {
+      const PointF nl{g.w - 1 - r->x, r->y}, nr{g.w - 1 - l->x, l->y};
+      *l = nl, *r = nr;
+      return;
+    }
+    case Variant::kRotate: {
+      // cv::getRotationMatrix2D turns counter-clockwise for positive angles
+      // (y down): x' = c (x - cx) + s (y - cy) + cx, y' = -s (x - cx) + c (y - cy) + cy.
+      const double a = v.value * M_PI / 180, c = std::cos(a), sn = std::sin(a);
+      const double cx = (g.w - 1) / 2.0, cy = (g.h - 1) / 2.0;
+      auto f = [&](PointF p) {
+        return PointF{c * (p.x - cx) + sn * (p.y - cy) + cx, -sn * (p.x - cx) + c * (p.y - cy) + cy};
+      };
+      PointF nl = f(*l), nr = f(*r);
+      if (nl.x > nr.x) std::swap(nl, nr);
+      *l = nl, *r = nr;
+      return;
+    }
+    default: return;
+  }
 }
 
 // The patches of one run. Held-out faces are cut once, in (left, right)
@@ -254,6 +368,7 @@ PatchSets BuildSets(const Args& a, const std::vector<StateItem>& items,
   }
   s.offsets[0] = offsets[0].size(), s.offsets[1] = offsets[1].size();
   const int oursCopies = a.ours_copies >= 0 ? a.ours_copies : a.jitter_copies;
+  const int variantCopies = a.variant_copies >= 0 ? a.variant_copies : oursCopies;
   for (size_t i = 0; i < items.size(); ++i) {
     const FaceEyes& e = fe[i];
     if (!e.loaded) continue;
@@ -287,14 +402,15 @@ PatchSets BuildSets(const Args& a, const std::vector<StateItem>& items,
         }
       }
       if (e.ours) addTraining(g, mir, e.ol, e.or_, closed, oursCopies);
-      for (size_t k = 0; k < a.resize.size() && k < e.resized.size(); ++k) {
-        const FaceEyes& r = e.resized[k];
+      for (size_t k = 0; k < a.variants.size() && k < e.variants.size(); ++k) {
+        const FaceEyes& r = e.variants[k];
         if (!r.dlib && !r.ours) continue;
-        Gray rg = Resized(g, a.resize[k]);
+        if (a.variants_closed && !closed) continue;
+        Gray rg = VariantPicture(g, a.variants[k]);
         std::vector<uint8_t> rmir(rg.px.size());
         FlipX(rg.px.data(), rg.w, rg.h, rmir.data());
         if (r.dlib) addTraining(rg, rmir, r.dl, r.dr, closed, a.jitter_copies);
-        if (r.ours) addTraining(rg, rmir, r.ol, r.or_, closed, oursCopies);
+        if (r.ours) addTraining(rg, rmir, r.ol, r.or_, closed, variantCopies);
       }
     }
     s.faces[role[i]][closed] += e.dlib || e.ours;
@@ -391,30 +507,64 @@ int main(int argc, char** argv) {
     else if (k == "--ours-copies") a.ours_copies = std::atoi(val().c_str());
     else if (k == "--scale-jitter") a.scale_jitter = std::atof(val().c_str());
     else if (k == "--folds") a.folds = std::atoi(val().c_str());
-    else if (k == "--resize") {
-      a.resize.clear();
+    else if (k == "--operating") {
+      a.operating = val();
+      if (a.operating != "eye" && a.operating != "face" && a.operating != "face-accuracy") {
+        std::fprintf(stderr, "--operating: eye, face or face-accuracy\n");
+        return 2;
+      }
+    }
+    else if (k == "--resize" || k == "--variants") {
+      // --resize F,F...; --variants mirror,blur:S,jpeg:Q,rotate:DEG,resize:F...
       std::string v = val();
       for (size_t at = 0; at < v.size();) {
         size_t c = v.find(',', at);
         if (c == std::string::npos) c = v.size();
-        const double f = std::atof(v.substr(at, c - at).c_str());
-        if (f < 0.2 || f > 4) { std::fprintf(stderr, "--resize: factors within 0.2..4\n"); return 2; }
-        a.resize.push_back(f);
+        std::string w = v.substr(at, c - at);
         at = c + 1;
+        if (k == "--resize") w = "resize:" + w;
+        const size_t colon = w.find(':');
+        const std::string kind = w.substr(0, colon);
+        const double f = colon == std::string::npos ? 0 : std::atof(w.substr(colon + 1).c_str());
+        Variant var{Variant::kMirror, f};
+        bool ok = true;
+        if (kind == "resize") var.kind = Variant::kResize, ok = f >= 0.2 && f <= 4;
+        else if (kind == "mirror") ok = colon == std::string::npos;
+        else if (kind == "blur") var.kind = Variant::kBlur, ok = f > 0 && f <= 10;
+        else if (kind == "jpeg") var.kind = Variant::kJpeg, ok = f >= 1 && f <= 100;
+        else if (kind == "rotate") var.kind = Variant::kRotate, ok = std::fabs(f) <= 45;
+        else ok = false;
+        if (!ok) {
+          std::fprintf(stderr, "%s: bad copy '%s' (resize factors 0.2..4, mirror, blur:SIGMA "
+                       "0..10, jpeg:QUALITY 1..100, rotate:DEGREES -45..45)\n", k.c_str(), w.c_str());
+          return 2;
+        }
+        a.variants.push_back(var);
       }
     }
+    else if (k == "--variant-copies") a.variant_copies = std::atoi(val().c_str());
+    else if (k == "--variants-closed") a.variants_closed = true;
     else if (k == "--no-helen") a.helen = false;
     else if (k == "--max-items") a.max_items = std::atoi(val().c_str());
     else if (k == "--max-confidence") a.max_confidence = std::atof(val().c_str());
     else if (k == "--smoothing") a.smoothing = std::atof(val().c_str());
+    else if (k == "--open-weight") {
+      a.open_weight = std::atof(val().c_str());
+      if (!(a.open_weight > 0 && a.open_weight < 1)) {
+        std::fprintf(stderr, "--open-weight: within 0..1\n");
+        return 2;
+      }
+    }
     else if (k == "--floor") a.floors = {std::atof(val().c_str())};
     else {
       std::fprintf(stderr,
                    "usage: lynface_train_closed_eyes [--out FILE] [--report FILE] [--threads N] "
                    "[--seed N]\n  [--jitter-copies N] [--jitter F] [--ours-copies N] [--scale-jitter F]\n"
                    "  [--offset-copies N] [--max-offset F] [--resize F,F...] [--folds K]\n"
+                   "  [--variants mirror,blur:S,jpeg:Q,rotate:DEG,resize:F...] [--variant-copies N]\n"
+                   "  [--variants-closed] [--operating eye|face|face-accuracy]\n"
                    "  [--no-helen] [--max-items N]\n"
-                   "  [--max-confidence F] [--smoothing F] [--floor Q (else chosen)]\n"
+                   "  [--max-confidence F] [--smoothing F] [--open-weight F] [--floor Q (else chosen)]\n"
                    "  [--eye-table FILE] [--face-table FILE] [--datasets DIR] [--cache DIR]\n");
       return 2;
     }
@@ -474,19 +624,23 @@ int main(int argc, char** argv) {
     }
     e.ours = OurEyes(g, near, &e.ol, &e.or_) && e.or_.x - e.ol.x >= 4;
     if (items[i].split == kSplitTest) continue;
-    for (double f : a.resize) {
-      Gray rg = Resized(g, f);
-      const double fx = (double)rg.w / g.w, fy = (double)rg.h / g.h;
+    for (const Variant& v : a.variants) {
       FaceEyes r;
       r.loaded = true;
+      if (a.variants_closed && items[i].label != 1) {
+        e.variants.push_back(r);
+        continue;
+      }
+      Gray rg = VariantPicture(g, v);
       PointF rnear{-1, -1};
       if (e.dlib) {
-        r.dl = ScaledPoint(e.dl, fx, fy), r.dr = ScaledPoint(e.dr, fx, fy);
+        r.dl = e.dl, r.dr = e.dr;
+        VariantPoints(g, rg, v, &r.dl, &r.dr);
         rnear = PointF{(r.dl.x + r.dr.x) / 2, (r.dl.y + r.dr.y) / 2};
         r.dlib = r.dr.x - r.dl.x >= 4;
       }
       r.ours = OurEyes(rg, rnear, &r.ol, &r.or_) && r.or_.x - r.ol.x >= 4;
-      e.resized.push_back(r);
+      e.variants.push_back(r);
     }
   }
 
@@ -494,6 +648,7 @@ int main(int argc, char** argv) {
   opt.threads = a.threads;
   opt.max_confidence = a.max_confidence;
   opt.smoothing = a.smoothing;
+  opt.positive_weight = a.open_weight;
   const int64_t T = config.thresholds[0];
 
   if (a.folds < 2) {
@@ -568,13 +723,26 @@ int main(int argc, char** argv) {
   double bestCrit = -1, floorQ = 0, realT = 0;
   size_t bestQ = 0;
   for (size_t qi = 0; qi < a.floors.size(); ++qi) {
-    std::vector<std::pair<double, int>> v;
+    // Per eye, and per face the lower of its two sums (closed when both
+    // reach the threshold); open labelled 1 (below the threshold).
+    std::vector<std::pair<double, int>> v, vf;
     for (const Fold& fd : folds) {
       const RealStage& st = fd.stages[qi];
-      for (size_t i = 0; i < fd.sets.heldOpen[1].size(); ++i) v.push_back({st.Sum(fd.sets.heldOpen[1], i), 1});
-      for (size_t i = 0; i < fd.sets.heldClosed[1].size(); ++i) v.push_back({st.Sum(fd.sets.heldClosed[1], i), 0});
+      for (int cls = 0; cls < 2; ++cls) {
+        const SampleSet& s = cls ? fd.sets.heldClosed[1] : fd.sets.heldOpen[1];
+        for (size_t i = 0; i < s.size(); ++i) v.push_back({st.Sum(s, i), !cls});
+        for (size_t i = 0; i + 1 < s.size(); i += 2)
+          vf.push_back({std::min(st.Sum(s, i), st.Sum(s, i + 1)), !cls});
+      }
     }
-    const double t = BalancedRealThreshold(std::move(v));
+    const double tEye = BalancedRealThreshold(std::move(v));
+    const double tFace = BalancedRealThreshold(vf);
+    const double tFaceAcc = AccurateRealThreshold(std::move(vf));
+    const double t = a.operating == "face" ? tFace : a.operating == "face-accuracy" ? tFaceAcc : tEye;
+    if (a.operating != "eye")
+      std::printf("floor %.2f: real thresholds eyes balanced %.4f, faces balanced %.4f, faces "
+                  "accurate %.4f\n",
+                  a.floors[qi], tEye, tFace, tFaceAcc);
     FaceFigures ours, dlib;
     size_t at13[2] = {0, 0}, at14[2] = {0, 0}, eyes[2] = {0, 0};
     for (const Fold& fd : folds) {
@@ -595,14 +763,50 @@ int main(int argc, char** argv) {
                 "%.4f, criterion %.4f; dlib's centres: accuracy %.4f; at or above 13000: closed "
                 "%.3f open %.3f, 14000: closed %.3f open %.3f\n",
                 a.floors[qi], t, ours.Accuracy(), ours.closedBlink3, ours.openBlinkNot3,
-                ours.eyeBalanced, ours.openWink0, ours.closedWink3, ours.Criterion(),
+                ours.eyeBalanced, ours.openWink0, ours.closedWink3, ours.Criterion(a.operating),
                 dlib.Accuracy(), (double)at13[1] / std::max<size_t>(eyes[1], 1),
                 (double)at13[0] / std::max<size_t>(eyes[0], 1),
                 (double)at14[1] / std::max<size_t>(eyes[1], 1),
                 (double)at14[0] / std::max<size_t>(eyes[0], 1));
-    if (ours.Criterion() > bestCrit) bestCrit = ours.Criterion(), floorQ = a.floors[qi], realT = t, bestQ = qi;
+    if (a.operating != "eye")
+      std::printf("floor %.2f: faces balanced %.4f (our eyes), wink rule on open faces 0 / 1-2 / 3: "
+                  "%.4f / %.4f / %.4f\n",
+                  a.floors[qi], ours.FaceBalanced(), ours.openWink0,
+                  (double)(ours.no - ours.ow - ours.ow3) / std::max<size_t>(ours.no, 1),
+                  (double)ours.ow3 / std::max<size_t>(ours.no, 1));
+    if (ours.Criterion(a.operating) > bestCrit) bestCrit = ours.Criterion(a.operating), floorQ = a.floors[qi], realT = t, bestQ = qi;
   }
   std::printf("floor chosen: %.2f (real threshold %.4f)\n", floorQ, realT);
+  // The same reading with each fold's threshold taken from the other folds'
+  // held-out faces only (the figure above chooses and measures on the same
+  // faces).
+  {
+    FaceFigures nested;
+    for (size_t f = 0; f < folds.size(); ++f) {
+      std::vector<std::pair<double, int>> v;
+      for (size_t g = 0; g < folds.size(); ++g) {
+        if (g == f) continue;
+        const RealStage& st = folds[g].stages[bestQ];
+        for (int cls = 0; cls < 2; ++cls) {
+          const SampleSet& s = cls ? folds[g].sets.heldClosed[1] : folds[g].sets.heldOpen[1];
+          if (a.operating == "eye")
+            for (size_t i = 0; i < s.size(); ++i) v.push_back({st.Sum(s, i), !cls});
+          else
+            for (size_t i = 0; i + 1 < s.size(); i += 2)
+              v.push_back({std::min(st.Sum(s, i), st.Sum(s, i + 1)), !cls});
+        }
+      }
+      const double t = a.operating == "face-accuracy" ? AccurateRealThreshold(std::move(v))
+                                                      : BalancedRealThreshold(std::move(v));
+      const RealStage& real = folds[f].stages[bestQ];
+      IntStage st = QuantizeStageWithScale(config, real, T, ScaleForRealThreshold(config, real, T, t), nullptr);
+      nested.Add(Figures(st, folds[f].sets.heldOpen[1], folds[f].sets.heldClosed[1]));
+    }
+    std::printf("threshold of each fold from the other folds: accuracy %.4f (closed found %.4f, open "
+                "kept %.4f), open wink 0 %.4f, closed wink 3 %.4f\n",
+                nested.Accuracy(), nested.closedBlink3, nested.openBlinkNot3, nested.openWink0,
+                nested.closedWink3);
+  }
   // The held-out misses at the chosen floor, by what went wrong.
   {
     size_t closedN = 0, closedOne = 0, closedNone = 0, openN = 0, openBoth = 0;
