@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -37,6 +38,7 @@
 #include "lynface/imaging.h"
 #include "training/boost/mct_boost.h"
 #include "training/common/datasets.h"
+#include "training/common/labels.h"
 #include "training/common/state_data.h"
 #include "training/common/windows.h"
 
@@ -80,6 +82,11 @@ struct Args {
   int variant_copies = -1;        // jitter copies at our eyes on a copy (-1: --ours-copies)
   bool variants_closed = false;   // copies of closed faces only
   bool helen = true;
+  // Open faces of other sets (lfw, genki; their training split only, every
+  // N-th picture), at dlib's centres and at our eyes with wild_copies jitter
+  // copies; training only, in every fold.
+  std::string wild_sets;
+  int wild_every = 1, wild_copies = 0;
   int max_items = 0;
   double max_confidence = 1.5;
   double smoothing = 0.03;
@@ -152,27 +159,6 @@ FaceFigures Figures(const IntStage& st, const SampleSet& open, const SampleSet& 
   f.no = open.size() / 2, f.nc = closed.size() / 2;
   f.Shares();
   return f;
-}
-
-// The threshold between sorted values with the best accuracy (label 1 at or
-// below it, label 0 above), placed halfway between neighbours like
-// BalancedRealThreshold.
-double AccurateRealThreshold(std::vector<std::pair<double, int>> v) {
-  std::sort(v.begin(), v.end());
-  size_t np = 0, nn = 0;
-  for (const auto& p : v) (p.second ? np : nn) += 1;
-  size_t kp = 0, kn = 0, best = nn;  // threshold below every value: label 0 all right
-  double bestT = v.empty() ? 0 : v.front().first - 1;
-  for (size_t i = 0; i < v.size(); ++i) {
-    (v[i].second ? kp : kn) += 1;
-    if (i + 1 < v.size() && v[i + 1].first == v[i].first) continue;
-    const size_t right = kp + nn - kn;
-    if (right > best) {
-      best = right;
-      bestT = i + 1 < v.size() ? (v[i].first + v[i + 1].first) / 2 : v[i].first;
-    }
-  }
-  return bestT;
 }
 
 // Fold of a subject key for cross-validation (a hash of its own, so folds
@@ -311,11 +297,18 @@ struct PatchSets {
   SampleSet heldClosed[2] = {SampleSet(kBdPatchW, kBdPatchH), SampleSet(kBdPatchW, kBdPatchH)};
   std::vector<size_t> heldItem[2][2];  // [source][closed]
   size_t faces[2][2] = {{0, 0}, {0, 0}};  // [role][closed]
-  size_t helenFaces = 0, dlibEyes = 0, ourEyes = 0, offsets[2] = {0, 0};
+  size_t helenFaces = 0, wildFaces = 0, dlibEyes = 0, ourEyes = 0, offsets[2] = {0, 0};
+};
+
+// Open faces of other sets (training only).
+struct WildFaces {
+  std::vector<StateItem> items;
+  std::vector<FaceEyes> eyes;
 };
 
 PatchSets BuildSets(const Args& a, const std::vector<StateItem>& items,
-                    const std::vector<FaceEyes>& fe, const std::vector<int>& role, Rng* rng) {
+                    const std::vector<FaceEyes>& fe, const std::vector<int>& role,
+                    const WildFaces& wild, Rng* rng) {
   PatchSets s;
   // Training faces: 1 + copies patches per eye (the copies jittered).
   auto addTraining = [&](const Gray& g, const std::vector<uint8_t>& mir, PointF l, PointF r,
@@ -428,6 +421,17 @@ PatchSets BuildSets(const Args& a, const std::vector<StateItem>& items,
         }
     }
   }
+  for (size_t i = 0; i < wild.items.size(); ++i) {
+    const FaceEyes& e = wild.eyes[i];
+    if (!e.dlib && !e.ours) continue;
+    Gray g;
+    if (!LoadStatePicture(wild.items[i], &g)) continue;
+    std::vector<uint8_t> mir(g.px.size());
+    FlipX(g.px.data(), g.w, g.h, mir.data());
+    if (e.dlib) addTraining(g, mir, e.dl, e.dr, false, a.jitter_copies);
+    if (e.ours) addTraining(g, mir, e.ol, e.or_, false, a.wild_copies);
+    ++s.wildFaces;
+  }
   return s;
 }
 
@@ -440,6 +444,7 @@ void PrintSets(const Args& a, const PatchSets& s, const char* held) {
               "%zu; eye pairs of every face: dlib %zu, our detector %zu\n",
               s.faces[0][0], s.faces[0][1], held, s.faces[1][0], s.faces[1][1], s.helenFaces,
               s.dlibEyes, s.ourEyes);
+  if (s.wildFaces) std::printf("open faces of %s: %zu\n", a.wild_sets.c_str(), s.wildFaces);
   std::printf("patches: training %zu open, %zu closed; held out (dlib's centres, ours) %zu + %zu "
               "open, %zu + %zu closed\n",
               s.trOpen.size(), s.trClosed.size(), s.heldOpen[0].size(), s.heldOpen[1].size(),
@@ -545,6 +550,9 @@ int main(int argc, char** argv) {
     else if (k == "--variant-copies") a.variant_copies = std::atoi(val().c_str());
     else if (k == "--variants-closed") a.variants_closed = true;
     else if (k == "--no-helen") a.helen = false;
+    else if (k == "--open-sets") a.wild_sets = val();
+    else if (k == "--open-sets-every") a.wild_every = std::max(1, std::atoi(val().c_str()));
+    else if (k == "--open-sets-copies") a.wild_copies = std::atoi(val().c_str());
     else if (k == "--max-items") a.max_items = std::atoi(val().c_str());
     else if (k == "--max-confidence") a.max_confidence = std::atof(val().c_str());
     else if (k == "--smoothing") a.smoothing = std::atof(val().c_str());
@@ -563,7 +571,8 @@ int main(int argc, char** argv) {
                    "  [--offset-copies N] [--max-offset F] [--resize F,F...] [--folds K]\n"
                    "  [--variants mirror,blur:S,jpeg:Q,rotate:DEG,resize:F...] [--variant-copies N]\n"
                    "  [--variants-closed] [--operating eye|face|face-accuracy]\n"
-                   "  [--no-helen] [--max-items N]\n"
+                   "  [--no-helen] [--open-sets lfw,genki] [--open-sets-every N] [--open-sets-copies N]\n"
+                   "  [--max-items N]\n"
                    "  [--max-confidence F] [--smoothing F] [--open-weight F] [--floor Q (else chosen)]\n"
                    "  [--eye-table FILE] [--face-table FILE] [--datasets DIR] [--cache DIR]\n");
       return 2;
@@ -644,6 +653,37 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Open faces of other sets: their training split (the expression tools
+  // measure the rest), dlib's centres and our eyes.
+  WildFaces wild;
+  if (!a.wild_sets.empty()) {
+    std::map<std::string, std::pair<PointF, PointF>> dl;
+    auto addLabels = [&](const std::vector<std::string>& list, const char* tag) {
+      for (const FaceRecord& f : LabelledFaces(list, tag, a.cache, a.threads, true))
+        dl[f.path] = {f.left, f.right};
+    };
+    if (a.wild_sets.find("lfw") != std::string::npos) addLabels(ListLfw(a.datasets), "lfw");
+    if (a.wild_sets.find("genki") != std::string::npos) addLabels(ListGenki(a.datasets), "genki");
+    size_t n = 0;
+    for (const StateItem& it : ListExpressionItems(a.datasets, a.wild_sets)) {
+      if (it.split != kSplitTrain || it.set == "ck48" || n++ % a.wild_every) continue;
+      Gray g;
+      if (!LoadStatePicture(it, &g)) continue;
+      FaceEyes e;
+      e.loaded = true;
+      PointF near{-1, -1};
+      auto d = dl.find(it.path);
+      if (d != dl.end()) {
+        e.dl = StatePoint(it, d->second.first), e.dr = StatePoint(it, d->second.second);
+        near = PointF{(e.dl.x + e.dr.x) / 2, (e.dl.y + e.dr.y) / 2};
+        e.dlib = e.dr.x - e.dl.x >= 4;
+      }
+      e.ours = OurEyes(g, near, &e.ol, &e.or_) && e.or_.x - e.ol.x >= 4;
+      wild.items.push_back(it);
+      wild.eyes.push_back(e);
+    }
+  }
+
   BoostOptions opt;
   opt.threads = a.threads;
   opt.max_confidence = a.max_confidence;
@@ -658,7 +698,7 @@ int main(int argc, char** argv) {
       role[i] = items[i].split == kSplitTrain ? kRoleTrain
                 : items[i].split == kSplitValidation ? kRoleHeld : kRoleUnused;
     Rng rng(a.seed);
-    PatchSets s = BuildSets(a, items, fe, role, &rng);
+    PatchSets s = BuildSets(a, items, fe, role, wild, &rng);
     PrintSets(a, s, "validation");
     // Validation: dlib's centres and ours (pairs stay pairs).
     SampleSet vOpen = s.heldOpen[0], vClosed = s.heldClosed[0];
@@ -706,7 +746,7 @@ int main(int argc, char** argv) {
       role[i] = items[i].split == kSplitTest ? kRoleUnused
                 : FoldOfKey(items[i].subject, a.folds) == f ? kRoleHeld : kRoleTrain;
     Rng rng(a.seed + 1000003ull * (uint64_t)(f + 1));
-    folds[f].sets = BuildSets(a, items, fe, role, &rng);
+    folds[f].sets = BuildSets(a, items, fe, role, wild, &rng);
     char what[64];
     std::snprintf(what, sizeof what, "fold %d of %d, held out", f + 1, a.folds);
     PrintSets(a, folds[f].sets, what);
@@ -861,7 +901,7 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < items.size(); ++i)
     role[i] = items[i].split == kSplitTest ? kRoleUnused : kRoleTrain;
   Rng rng(a.seed);
-  PatchSets s = BuildSets(a, items, fe, role, &rng);
+  PatchSets s = BuildSets(a, items, fe, role, wild, &rng);
   PrintSets(a, s, "none held out");
   RealStage real0 = TrainStage(config, s.trOpen, s.trClosed, kBdFeatures, ForcedForStage(config, 0), opt);
   RealStage real = FloorStage(real0, s.trOpen, floorQ);

@@ -61,10 +61,11 @@ if(_lf_training_tools)
     PASS_REGULAR_EXPRESSION "wrote .*smoke_bd.bin")
   add_test(NAME training_train_closed_eyes_folds_smoke
     COMMAND lynface_train_closed_eyes --max-items 24 --no-helen --jitter-copies 1 --ours-copies 2
-            --scale-jitter 0.1 --folds 2 --threads 2
+            --scale-jitter 0.1 --folds 2 --threads 2 --operating face-accuracy --open-weight 0.4
+            --variants mirror,blur:1,jpeg:50,rotate:5,resize:0.8 --variant-copies 1 --variants-closed
             --cache ${CMAKE_CURRENT_BINARY_DIR}/smoke_state --out ${CMAKE_CURRENT_BINARY_DIR}/smoke_bd_folds.bin)
   set_tests_properties(training_train_closed_eyes_folds_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180
-    PASS_REGULAR_EXPRESSION "floor chosen: .*wrote .*smoke_bd_folds.bin")
+    PASS_REGULAR_EXPRESSION "faces accurate .*floor chosen: .*from the other folds: accuracy .*wrote .*smoke_bd_folds.bin")
   add_test(NAME training_train_expression_smoke
     COMMAND lynface_train_expression --sets ck48 --max-items 24 --epochs 1 --jitter-copies 0
             --calibrate --ema 0.99 --balance 0.5 --select smile --threads 2 --cache ${CMAKE_CURRENT_BINARY_DIR}/smoke_state

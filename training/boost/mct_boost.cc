@@ -342,6 +342,24 @@ double BalancedRealThreshold(std::vector<std::pair<double, int>> v) {
   return bestT;
 }
 
+double AccurateRealThreshold(std::vector<std::pair<double, int>> v) {
+  std::sort(v.begin(), v.end());
+  size_t nn = 0;
+  for (const auto& p : v) nn += !p.second;
+  size_t kp = 0, kn = 0, best = nn;  // below every sum: the negatives right
+  double bestT = v.empty() ? 0 : v.front().first - 1;
+  for (size_t i = 0; i < v.size(); ++i) {
+    (v[i].second ? kp : kn) += 1;
+    if (i + 1 < v.size() && v[i + 1].first == v[i].first) continue;
+    const size_t right = kp + nn - kn;
+    if (right > best) {
+      best = right;
+      bestT = i + 1 < v.size() ? (v[i].first + v[i + 1].first) / 2 : v[i].first;
+    }
+  }
+  return bestT;
+}
+
 double ScaleForRealThreshold(const CascadeConfig& config, const RealStage& st, int64_t T,
                              double real_threshold) {
   double summin = 0;

@@ -160,6 +160,9 @@ IntStage QuantizeStageBalanced(const CascadeConfig& config, const RealStage& st,
 // pairs: the midpoint after the best cut of the sorted sums (the largest sum
 // when keeping everything is best; 0 without pairs).
 double BalancedRealThreshold(std::vector<std::pair<double, int>> sums);
+// The same with the best accuracy (count of right pairs) instead; the
+// smallest sum less one when rejecting everything is best.
+double AccurateRealThreshold(std::vector<std::pair<double, int>> sums);
 
 // The integer cost per unit of real cost at which the fixed threshold of a
 // quantised stage (QuantizeStageWithScale) falls on the real threshold.

@@ -97,6 +97,26 @@ TEST(BoostTest, BalancedRealThresholdCutsAtTheBestBalancedPoint) {
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(BalancedRealThreshold(c.sums), c.want);
 }
 
+TEST(BoostTest, AccurateRealThresholdCutsAtTheMostRightPairs) {
+  using Sums = std::vector<std::pair<double, int>>;  // (sum, positive?)
+  struct Case {
+    Sums sums;
+    double want;
+  } cases[] = {
+      {{{1, 1}, {2, 1}, {3, 0}, {4, 0}}, 2.5},
+      {{{4, 0}, {3, 1}, {1, 1}, {3.5, 0}, {2, 1}}, 3.25},
+      // The balanced cut's case: accuracy keeps the nine positives and
+      // loses one negative (10 of 11 right against 7 of 11).
+      {{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}, {5.5, 0}, {10, 0}},
+       9.5},
+      {{{2, 1}, {2, 0}, {1, 1}, {3, 0}}, 1.5},
+      {{{1, 1}, {5, 1}}, 5},
+      {{{1, 0}, {3, 0}, {2, 1}}, 0},  // rejecting everything beats any cut
+      {{}, 0},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(AccurateRealThreshold(c.sums), c.want);
+}
+
 TEST(BoostTest, ScaleForRealThresholdPutsTheFixedThresholdOnTheRealOne) {
   SampleSet pos, neg;
   MakeToySets(&pos, &neg, 2000);
