@@ -69,6 +69,9 @@ struct Args {
   int offset_copies = 0;
   double max_offset = 0.25;  // larger errors (another face, a brow) not copied
   int ours_copies = -1;      // jitter copies at our eyes (-1: --jitter-copies)
+  // Copies at points between our eyes and dlib's centres (each eye at its
+  // own uniform share of the way), where both are known.
+  int between_copies = 0;
   double scale_jitter = 0;   // jitter copies also scale the eye pair by [1-F, 1+F]
   int folds = 0;             // >= 2: floor and scale by cross-validation
   // Which held-out decision 16000 is placed on in the cross-validation: the
@@ -395,6 +398,19 @@ PatchSets BuildSets(const Args& a, const std::vector<StateItem>& items,
         }
       }
       if (e.ours) addTraining(g, mir, e.ol, e.or_, closed, oursCopies);
+      if (e.ours && e.dlib && a.between_copies > 0) {
+        uint8_t pl[kBdPatchW * kBdPatchH], pr[kBdPatchW * kBdPatchH];
+        SampleSet* set = closed ? &s.trClosed : &s.trOpen;
+        for (int k = 0; k < a.between_copies; ++k) {
+          const double tl = rng->Uniform(0, 1), tr = rng->Uniform(0, 1);
+          const PointF L{e.ol.x + tl * (e.dl.x - e.ol.x), e.ol.y + tl * (e.dl.y - e.ol.y)};
+          const PointF R{e.or_.x + tr * (e.dr.x - e.or_.x), e.or_.y + tr * (e.dr.y - e.or_.y)};
+          CutPatches(g, mir, (int)std::lround(L.x), (int)std::lround(L.y), (int)std::lround(R.x),
+                     (int)std::lround(R.y), pl, pr);
+          AddPatch(set, pl);
+          AddPatch(set, pr);
+        }
+      }
       for (size_t k = 0; k < a.variants.size() && k < e.variants.size(); ++k) {
         const FaceEyes& r = e.variants[k];
         if (!r.dlib && !r.ours) continue;
@@ -510,6 +526,7 @@ int main(int argc, char** argv) {
     else if (k == "--offset-copies") a.offset_copies = std::atoi(val().c_str());
     else if (k == "--max-offset") a.max_offset = std::atof(val().c_str());
     else if (k == "--ours-copies") a.ours_copies = std::atoi(val().c_str());
+    else if (k == "--between-copies") a.between_copies = std::atoi(val().c_str());
     else if (k == "--scale-jitter") a.scale_jitter = std::atof(val().c_str());
     else if (k == "--folds") a.folds = std::atoi(val().c_str());
     else if (k == "--operating") {
@@ -568,6 +585,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: lynface_train_closed_eyes [--out FILE] [--report FILE] [--threads N] "
                    "[--seed N]\n  [--jitter-copies N] [--jitter F] [--ours-copies N] [--scale-jitter F]\n"
+                   "  [--between-copies N]\n"
                    "  [--offset-copies N] [--max-offset F] [--resize F,F...] [--folds K]\n"
                    "  [--variants mirror,blur:S,jpeg:Q,rotate:DEG,resize:F...] [--variant-copies N]\n"
                    "  [--variants-closed] [--operating eye|face|face-accuracy]\n"
@@ -808,12 +826,11 @@ int main(int argc, char** argv) {
                 (double)at13[0] / std::max<size_t>(eyes[0], 1),
                 (double)at14[1] / std::max<size_t>(eyes[1], 1),
                 (double)at14[0] / std::max<size_t>(eyes[0], 1));
-    if (a.operating != "eye")
-      std::printf("floor %.2f: faces balanced %.4f (our eyes), wink rule on open faces 0 / 1-2 / 3: "
-                  "%.4f / %.4f / %.4f\n",
-                  a.floors[qi], ours.FaceBalanced(), ours.openWink0,
-                  (double)(ours.no - ours.ow - ours.ow3) / std::max<size_t>(ours.no, 1),
-                  (double)ours.ow3 / std::max<size_t>(ours.no, 1));
+    std::printf("floor %.2f: faces balanced %.4f (our eyes), wink rule on open faces 0 / 1-2 / 3: "
+                "%.4f / %.4f / %.4f\n",
+                a.floors[qi], ours.FaceBalanced(), ours.openWink0,
+                (double)(ours.no - ours.ow - ours.ow3) / std::max<size_t>(ours.no, 1),
+                (double)ours.ow3 / std::max<size_t>(ours.no, 1));
     if (ours.Criterion(a.operating) > bestCrit) bestCrit = ours.Criterion(a.operating), floorQ = a.floors[qi], realT = t, bestQ = qi;
   }
   std::printf("floor chosen: %.2f (real threshold %.4f)\n", floorQ, realT);
