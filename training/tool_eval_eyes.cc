@@ -10,7 +10,16 @@
 // all on the same faces. A face without an answer counts as failed at every
 // threshold and in the "no eyes" share.
 //
-//   lynface_eval_eyes [--table FILE] [--sets helen,webfaces] [--threads N]
+// Set "eyes": the closed and open faces of eyes/ (the face-state sets, split
+// by subject as the state tools split them: --split test, train or val),
+// measured against dlib's eye centres (mean of the six points of each eye)
+// with the eyes the state tools feed the closed-eye classifier (our face
+// detector, nFDMode 1 / coverage 3, the face nearest dlib's eye midpoint)
+// and with the search in the ground-truth box of dlib's eyes. Per class and
+// eye distance: mean and median e, shares above 0.1 and 0.2, mean signed
+// vertical error.
+//
+//   lynface_eval_eyes [--table FILE] [--sets helen,webfaces,eyes] [--threads N]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -32,6 +41,7 @@
 #include "training/boost/mct_boost.h"
 #include "training/common/datasets.h"
 #include "training/common/labels.h"
+#include "training/common/state_data.h"
 #include "training/common/tool_options.h"
 #include "training/common/windows.h"
 
@@ -154,6 +164,109 @@ struct BinTally {
   }
 };
 
+// Placement of one class of the eyes/ faces in one kind of box: e (the
+// larger eye error / dlib's eye distance) of every face with eyes, per eye
+// distance bin and over all, and the mean vertical error of the two eyes.
+struct Placement {
+  static constexpr int kBins = 4;
+  struct Acc {
+    size_t faces = 0;
+    std::vector<double> e;
+    double dy = 0;
+  } acc[kBins + 1];  // the bins, then all faces
+  void Add(bool found, const PointF& l, const PointF& r, const PointF& tl, const PointF& tr) {
+    double d = std::hypot(tr.x - tl.x, tr.y - tl.y);
+    for (Acc* a : {&acc[BinTally::Bin(d)], &acc[kBins]}) {
+      ++a->faces;
+      if (!found) continue;
+      a->e.push_back(std::max(std::hypot(l.x - tl.x, l.y - tl.y), std::hypot(r.x - tr.x, r.y - tr.y)) / d);
+      a->dy += (l.y - tl.y + r.y - tr.y) / (2 * d);
+    }
+  }
+  void Print(const char* title) const {
+    std::printf("\n%s (e = larger eye error / dlib's eye distance, over the faces with eyes; "
+                "dy: mean vertical error of the two eyes, + = down)\n\n",
+                title);
+    std::printf("| eye distance | faces | with eyes | mean e | median e | e > 0.1 | e > 0.2 | dy |\n"
+                "|---|---|---|---|---|---|---|---|\n");
+    for (int b = 0; b <= kBins; ++b) {
+      const Acc& a = acc[b];
+      std::vector<double> e = a.e;
+      std::sort(e.begin(), e.end());
+      double mean = 0;
+      size_t o1 = 0, o2 = 0;
+      for (double v : e) mean += v, o1 += v > 0.1, o2 += v > 0.2;
+      const double n = e.empty() ? 0 : 1.0 / e.size();
+      const double med = e.empty() ? 0 : e.size() & 1 ? e[e.size() / 2]
+                                                      : (e[e.size() / 2 - 1] + e[e.size() / 2]) / 2;
+      std::printf("| %s | %zu | %zu | %.3f | %.3f | %.1f %% | %.1f %% | %+.3f |\n",
+                  b < kBins ? BinTally::Name(b) : "all", a.faces, e.size(), mean * n, med,
+                  100.0 * o1 * n, 100.0 * o2 * n, a.dy * n);
+    }
+  }
+};
+
+// The closed and open faces of eyes/ in one split, against dlib's centres.
+void MeasureStateEyes(const Args& a, FILE* dump) {
+  const StateSplit want = a.split == "test" ? kSplitTest : a.split == "val" ? kSplitValidation : kSplitTrain;
+  std::vector<StateItem> items = ListClosedEyeItems(a.data.datasets);
+  std::vector<size_t> pick;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].split == want) pick.push_back(i);
+  if (a.limit > 0 && pick.size() > a.limit) {
+    // Every k-th, so that a short run keeps both classes; only those are labelled.
+    std::vector<StateItem> cut;
+    for (size_t k = 0; k < pick.size(); k += pick.size() / a.limit + 1) cut.push_back(items[pick[k]]);
+    items = cut;
+    pick.clear();
+    for (size_t i = 0; i < items.size(); ++i) pick.push_back(i);
+  }
+  // dlib's points of the whole list (the cache the state tools share).
+  std::vector<std::string> paths;
+  for (const auto& it : items) paths.push_back(it.path);
+  std::vector<Points68> pts = DlibPoints68(paths, a.data.cache, "eyes", a.data.threads, a.limit == 0);
+  Placement ours[2], gt[2];  // [closed]
+  size_t noDlib[2] = {0, 0};
+  for (size_t i : pick) {
+    const int closed = items[i].label == 1;
+    PointF tl, tr;
+    if (pts[i].found) EyesOf(pts[i], &tl, &tr);
+    if (!pts[i].found || tr.x - tl.x < 4) {
+      ++noDlib[closed];
+      continue;
+    }
+    Gray g;
+    if (!LoadStatePicture(items[i], &g)) continue;
+    PointF l, r, gl, gr;
+    const PointF mid{(tl.x + tr.x) / 2, (tl.y + tr.y) / 2};
+    const bool fo = lynface_train::OurEyes(g, mid, &l, &r);
+    ours[closed].Add(fo, l, r, tl, tr);
+    FaceRecord t;
+    t.left = tl;
+    t.right = tr;
+    const caFaceROI eb = RoundedEyeBox(t);
+    const bool fg = OurEyes(g, eb.x, eb.y, eb.width, eb.height, &gl, &gr);
+    gt[closed].Add(fg, gl, gr, tl, tr);
+    if (dump) {
+      const char* base = std::strrchr(items[i].path.c_str(), '/');
+      std::fprintf(dump, "%s %s %.2f %.2f %.2f %.2f %.2f %d %.0f %.0f %.0f %.0f %d %.0f %.0f %.0f %.0f\n",
+                   items[i].set.c_str(), base ? base + 1 : items[i].path.c_str(),
+                   std::hypot(tr.x - tl.x, tr.y - tl.y), tl.x, tl.y, tr.x, tr.y, (int)fg,
+                   fg ? gl.x : 0, fg ? gl.y : 0, fg ? gr.x : 0, fg ? gr.y : 0, (int)fo, fo ? l.x : 0,
+                   fo ? l.y : 0, fo ? r.x : 0, fo ? r.y : 0);
+    }
+  }
+  const char* split = want == kSplitTest ? "test" : want == kSplitValidation ? "validation" : "training";
+  for (int closed = 1; closed >= 0; --closed) {
+    std::printf("\neyes/%s, %s split: %zu faces with dlib's eyes, %zu without (not measured)\n",
+                closed ? "closed" : "open", split, ours[closed].acc[Placement::kBins].faces,
+                noDlib[closed]);
+    std::string what = std::string("eyes/") + (closed ? "closed" : "open") + ", " + split + ", ";
+    ours[closed].Print((what + "our face detector's box (the state tools' eyes)").c_str());
+    gt[closed].Print((what + "ground-truth boxes of dlib's eyes").c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,13 +282,14 @@ int main(int argc, char** argv) {
     else if (k == "--dump") a.dump = val();
     else {
       std::fprintf(stderr, "usage: lynface_eval_eyes [--table FILE] [--face-table FILE] "
-                           "[--sets helen,webfaces] [--threads N] [--no-peers] [--split test|train|val]\n"
+                           "[--sets helen,webfaces,eyes] [--threads N] [--no-peers] [--split test|train|val]\n"
                            "  [--limit N] [--skip-if-missing] [--dump FILE] [--datasets DIR] [--cache DIR]\n");
       return 2;
     }
   }
   a.data.cache = ExpandHome(a.data.cache);
-  if (int rc = SkipWithoutDataSets(a.data, "helen/trainset.txt")) return rc;
+  if (int rc = SkipWithoutDataSets(a.data, a.data.sets == "eyes" ? "eyes/closed" : "helen/trainset.txt"))
+    return rc;
   if (int rc = UseTableFilesOrExitCode(a.data)) return rc;
   cv::CascadeClassifier haar;
   if (a.peers && !haar.load(a.haar)) {
@@ -284,6 +398,7 @@ int main(int argc, char** argv) {
     binOurs.Print((s.name + ", our detector's boxes").c_str());
   }
   caIF_FaceEngineRelease(&det);
+  if (a.data.sets.find("eyes") != std::string::npos) MeasureStateEyes(a, dump);
   if (dump) std::fclose(dump);
   return 0;
 }

@@ -24,12 +24,18 @@
 // quarter width. --holdout leaves out the validation pictures that
 // lynface_eval_eyes --split val measures.
 //
+// Set eyes-closed: the closed faces of the face-state set's training split
+// (dlib's eye centres), so that the table learns where a closed eye sits;
+// --closed-boxes N cuts N boxes of each (the ground-truth one and jittered
+// copies) instead of --boxes, to weigh them against the other faces.
+//
 //   lynface_train_eyes --out tables/ed_eye_cascade.bin --threads 4 --seed 1
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,7 +73,7 @@ struct Args {
   size_t max_pos = 120000;
   size_t max_neg = 240000;
   std::vector<double> keep = {0.995, 0.99, 0.97};
-  int max_faces = 0;
+  int max_faces = 0;  // quick runs: at most this many faces of each set
   bool detector_boxes = false;  // first box from our face detector where it finds the face
   // Where a positive window must sit: "reported" (default) labels a window
   // by the eye centre the search reports for it (its hit box mapped back to
@@ -95,6 +101,8 @@ struct Args {
   // (the ground-truth one and jittered copies) instead of boxes_per_face.
   int small_boxes = 0;
   double small_box_eye = 0;
+  // Boxes of each face of the set eyes-closed (0: as every other face).
+  int closed_boxes = 0;
   // A further target shift in working pixels (x in the side's frame) for
   // large quarters: none up to a quarter width of large_q0, all of it from
   // large_q1 on, linear in between.
@@ -273,6 +281,7 @@ bool ParseArgs(int argc, char** argv, Args* a) {
       }
     }
     else if (k == "--holdout") a->holdout = true;
+    else if (k == "--closed-boxes") a->closed_boxes = std::atoi(val().c_str());
     else if (k == "--small-copies") a->small_copies = std::atoi(val().c_str());
     else if (k == "--small-eyes") {
       std::string v = val();
@@ -347,8 +356,9 @@ bool ParseArgs(int argc, char** argv, Args* a) {
                    "  [--small-copies N] [--small-eyes MIN,MAX] [--small-jpeg QMIN,QMAX]\n"
                    "  [--small-shift DX,DY] (quarter pixels at a quarter width of 10)\n"
                    "  [--small-boxes N,EYE_DISTANCE] [--detector-modes MODE:COVERAGE,...] (1:3)\n"
-                   "  [--large-shift DX,DY,Q0,Q1]\n"
-                   "sets: helen, webfaces (annotated eyes); lfw, genki, eyes-open (dlib labels)\n");
+                   "  [--large-shift DX,DY,Q0,Q1] [--closed-boxes N]\n"
+                   "sets: helen, webfaces (annotated eyes); lfw, genki, eyes-open, eyes-closed (dlib "
+                   "labels)\n");
       return false;
     }
   }
@@ -385,7 +395,13 @@ int main(int argc, char** argv) {
   which.holdout = a.holdout;
   which.max_labelled = a.max_labelled;
   std::vector<FaceRecord> faces = LoadTrainingFaces(a.data, which);
-  if (a.max_faces > 0 && (int)faces.size() > a.max_faces) faces.resize(a.max_faces);
+  if (a.max_faces > 0) {
+    std::vector<FaceRecord> kept;
+    std::map<std::string, int> per;
+    for (const FaceRecord& f : faces)
+      if (per[f.set]++ < a.max_faces) kept.push_back(f);
+    faces.swap(kept);
+  }
   std::vector<std::string> negPics =
       ListNegatives(a.data.datasets, a.data.negatives, a.data.negatives_split, "train");
   std::printf("face-free training pictures: %zu\n", negPics.size());
@@ -449,7 +465,9 @@ int main(int argc, char** argv) {
     for (const caFaceROI& d : own)
       CutLevels(g, d.x, d.y, d.x + d.width, d.y + d.height, eyes, &levels[i]);
     const double eyeDist = std::hypot(f.right.x - f.left.x, f.right.y - f.left.y);
-    const int boxes = eyeDist < a.small_box_eye ? a.small_boxes : a.boxes_per_face;
+    const int boxes = f.set == "eyes-closed" && a.closed_boxes > 0 ? a.closed_boxes
+                      : eyeDist < a.small_box_eye                  ? a.small_boxes
+                                                                   : a.boxes_per_face;
     CutBoxes(g, eyes, a, rng, &levels[i], boxes);
     for (int k = 0; k < a.small_copies; ++k) {
       Rng srng(a.seed * 2654435761ull + i * 97 + k);

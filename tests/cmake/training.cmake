@@ -104,6 +104,18 @@ if(_lf_training_tools)
             --threads 1 --dump ${CMAKE_CURRENT_BINARY_DIR}/smoke_eyes_dump.txt)
   set_tests_properties(training_eval_eyes_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
     PASS_REGULAR_EXPRESSION "\\| ours, ground-truth boxes +\\| +4 \\|")
+  # Closed eyes among the positives (a few faces, their own boxes), and the
+  # placement figures on the face-state set's faces.
+  add_test(NAME training_train_eyes_closed_smoke
+    COMMAND lynface_train_eyes --skip-if-missing --sets helen,eyes-closed --max-faces 12 --max-labelled 6
+            --closed-boxes 3 --neg-boxes 20 --max-pos 3000 --max-neg 6000 --keep 0.9,0.9,0.9 --threads 2
+            --mirror-faces --small-copies 2 --detector-boxes --out ${CMAKE_CURRENT_BINARY_DIR}/smoke_eyes_closed.bin)
+  set_tests_properties(training_train_eyes_closed_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
+    PASS_REGULAR_EXPRESSION "closed eyes, training split \\(dlib labels\\): [1-6] faces.*wrote [^\n]*smoke_eyes_closed.bin")
+  add_test(NAME training_eval_eyes_state_smoke
+    COMMAND lynface_eval_eyes --skip-if-missing --sets eyes --split val --limit 6 --no-peers --threads 1)
+  set_tests_properties(training_eval_eyes_state_smoke PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120
+    PASS_REGULAR_EXPRESSION "eyes/closed, validation split: [0-9]+ faces.*eyes/open, validation, ground-truth boxes")
 endif()
 find_package(Eigen3 3.3 QUIET NO_MODULE)
 find_package(OpenCV QUIET COMPONENTS face)

@@ -17,7 +17,7 @@ struct PointF {
 // One annotated face. Eyes are image sides: `left` has the smaller x.
 struct FaceRecord {
   std::string path;   // picture file
-  std::string set;    // "helen", "webfaces", "lfw", "genki", "eyes-open"
+  std::string set;    // "helen", "webfaces", "lfw", "genki", "eyes-open", "eyes-closed"
   bool has_eyes = false;
   PointF left, right;  // eye centres
   bool has_box = false;

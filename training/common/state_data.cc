@@ -254,6 +254,36 @@ void EyeAspectRatios(const Points68& pts, double* left, double* right) {
   *right = b;
 }
 
+std::vector<FaceRecord> ClosedEyeTrainingFaces(const std::string& ds, const std::string& cache_dir,
+                                               int threads, size_t most) {
+  std::vector<StateItem> items = ListClosedEyeItems(ds);
+  std::vector<StateItem> train;
+  for (const auto& it : items)
+    if (it.label == 1 && it.split == kSplitTrain) train.push_back(it);
+  // dlib's points of the whole list (the cache the state tools share), or of
+  // the first `most` training pictures only.
+  if (train.size() > most) {
+    train.resize(most);
+    items = train;
+  }
+  std::vector<std::string> paths;
+  for (const auto& it : items) paths.push_back(it.path);
+  std::vector<Points68> pts = DlibPoints68(paths, cache_dir, "eyes", threads, false);
+  std::vector<FaceRecord> out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].label != 1 || items[i].split != kSplitTrain || !pts[i].found) continue;
+    FaceRecord f;
+    f.path = items[i].path;
+    f.set = "eyes-closed";
+    EyesOf(pts[i], &f.left, &f.right);
+    if (f.right.x - f.left.x < 4) continue;
+    f.has_eyes = true;
+    out.push_back(f);
+    if (out.size() == most) break;
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------- our eyes
 
 bool OurEyes(const Gray& g, const PointF& near, PointF* left, PointF* right) {

@@ -35,6 +35,15 @@ struct StateItem {
 // eyes/closed and eyes/open (label 1 closed, 0 open). Subject: the source
 // picture (a crop's "_face_N" suffix dropped).
 std::vector<StateItem> ListClosedEyeItems(const std::string& datasets);
+// The closed faces of eyes/ in the training split (never the validation or
+// test faces) with dlib's eye centres (EyesOf; faces where dlib finds no
+// face or eyes less than 4 pixels apart are left out), set "eyes-closed":
+// positives of the eye trainer that teach it where a closed eye sits. With
+// `most` below the number of such pictures only the first `most` are
+// labelled (a quick run); else the whole list (the cache the state tools share).
+std::vector<FaceRecord> ClosedEyeTrainingFaces(const std::string& datasets,
+                                               const std::string& cache_dir, int threads,
+                                               size_t most);
 // Expression codes: 0 neutral, 1 surprise, 2 happiness / smile, 3 anger,
 // sadness, disgust, fear, contempt. LFW expression labels (subject: the
 // person), GENKI-4K smile labels (smile 2, else 0; subject: the picture),

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "training/common/state_data.h"
 #include "training/common/table_files.h"
 
 namespace lynface_train {
@@ -88,6 +89,12 @@ std::vector<FaceRecord> LoadTrainingFaces(const DataOptions& o, const TrainingFa
   labelled("lfw", ListLfw(o.datasets), "LFW (dlib labels)");
   labelled("genki", ListGenki(o.datasets), "GENKI-4K (dlib labels)");
   labelled("eyes-open", ListEyesOpen(o.datasets), "open eyes (dlib labels)");
+  if (o.sets.find("eyes-closed") != std::string::npos) {
+    std::vector<FaceRecord> got =
+        ClosedEyeTrainingFaces(o.datasets, o.cache, o.threads, (size_t)std::max(0, what.max_labelled));
+    faces.insert(faces.end(), got.begin(), got.end());
+    std::printf("closed eyes, training split (dlib labels): %zu faces\n", got.size());
+  }
   return faces;
 }
 

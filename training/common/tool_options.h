@@ -27,7 +27,7 @@ struct DataOptions {
   std::string datasets;  // the folder of the face data sets
   std::string cache = "~/.cache/lynface";
   std::string negatives = "~/.cache/lynface/negatives";  // face-free pictures (--negatives)
-  std::string sets;  // comma list: helen, webfaces, lfw, genki, eyes-open
+  std::string sets;  // comma list: helen, webfaces, lfw, genki, eyes-open, eyes-closed
   // The list that splits the face-free pictures (--split).
   std::string negatives_split;
   int threads = 4;
@@ -69,7 +69,7 @@ int UseTableFilesOrExitCode(const DataOptions& o);
 struct TrainingFaces {
   bool need_mouth = false;  // only faces with a mouth point
   bool holdout = false;     // the annotated sets without their validation pictures
-  // dlib-labelled sets (lfw, genki, eyes-open): at most max_labelled faces
+  // dlib-labelled sets (lfw, genki, eyes-open, eyes-closed): at most max_labelled faces
   // each. With corners, the first max_labelled pictures are labelled in a
   // cache with the mouth corners; without, the whole set is labelled (its
   // shared cache) and its first max_labelled faces are kept.
