@@ -27,7 +27,8 @@
 // Set eyes-closed: the closed faces of the face-state set's training split
 // (dlib's eye centres), so that the table learns where a closed eye sits;
 // --closed-boxes N cuts N boxes of each (the ground-truth one and jittered
-// copies) instead of --boxes, to weigh them against the other faces.
+// copies) instead of --boxes, to weigh them against the other faces;
+// --closed-min-eye D leaves out those whose eye distance is below D pixels.
 //
 //   lynface_train_eyes --out tables/ed_eye_cascade.bin --threads 4 --seed 1
 #include <algorithm>
@@ -101,8 +102,10 @@ struct Args {
   // (the ground-truth one and jittered copies) instead of boxes_per_face.
   int small_boxes = 0;
   double small_box_eye = 0;
-  // Boxes of each face of the set eyes-closed (0: as every other face).
+  // Boxes of each face of the set eyes-closed (0: as every other face), and
+  // the smallest eye distance of those faces taken.
   int closed_boxes = 0;
+  double closed_min_eye = 0;
   // A further target shift in working pixels (x in the side's frame) for
   // large quarters: none up to a quarter width of large_q0, all of it from
   // large_q1 on, linear in between.
@@ -282,6 +285,7 @@ bool ParseArgs(int argc, char** argv, Args* a) {
     }
     else if (k == "--holdout") a->holdout = true;
     else if (k == "--closed-boxes") a->closed_boxes = std::atoi(val().c_str());
+    else if (k == "--closed-min-eye") a->closed_min_eye = std::atof(val().c_str());
     else if (k == "--small-copies") a->small_copies = std::atoi(val().c_str());
     else if (k == "--small-eyes") {
       std::string v = val();
@@ -356,7 +360,7 @@ bool ParseArgs(int argc, char** argv, Args* a) {
                    "  [--small-copies N] [--small-eyes MIN,MAX] [--small-jpeg QMIN,QMAX]\n"
                    "  [--small-shift DX,DY] (quarter pixels at a quarter width of 10)\n"
                    "  [--small-boxes N,EYE_DISTANCE] [--detector-modes MODE:COVERAGE,...] (1:3)\n"
-                   "  [--large-shift DX,DY,Q0,Q1] [--closed-boxes N]\n"
+                   "  [--large-shift DX,DY,Q0,Q1] [--closed-boxes N] [--closed-min-eye PIXELS]\n"
                    "sets: helen, webfaces (annotated eyes); lfw, genki, eyes-open, eyes-closed (dlib "
                    "labels)\n");
       return false;
@@ -395,6 +399,17 @@ int main(int argc, char** argv) {
   which.holdout = a.holdout;
   which.max_labelled = a.max_labelled;
   std::vector<FaceRecord> faces = LoadTrainingFaces(a.data, which);
+  if (a.closed_min_eye > 0) {
+    size_t n0 = faces.size();
+    faces.erase(std::remove_if(faces.begin(), faces.end(),
+                               [&](const FaceRecord& f) {
+                                 return f.set == "eyes-closed" &&
+                                        std::hypot(f.right.x - f.left.x, f.right.y - f.left.y) <
+                                            a.closed_min_eye;
+                               }),
+                faces.end());
+    std::printf("closed eyes below %.0f px left out: %zu faces\n", a.closed_min_eye, n0 - faces.size());
+  }
   if (a.max_faces > 0) {
     std::vector<FaceRecord> kept;
     std::map<std::string, int> per;
