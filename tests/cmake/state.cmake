@@ -11,6 +11,6 @@ if(LYNFACE_BUILD_TOOLS)
   add_test(NAME cli_detect_state_text
     COMMAND sh -c "if [ -f '${_pic}' ]; then ${LYNFACE_TEST_RUNNER} $<TARGET_FILE:lynface> detect --state --annotate ${CMAKE_CURRENT_BINARY_DIR}/state_annotated '${_pic}' && test -s ${CMAKE_CURRENT_BINARY_DIR}/state_annotated/obama_small.png; else echo SKIP; fi")
   set_tests_properties(cli_detect_state_text PROPERTIES
-    PASS_REGULAR_EXPRESSION "state: blink=(open|left closed|right closed|both closed) wink=(none|left|right|both closed) closed_scores=\\([0-9]+, [0-9]+\\) expression=(neutral|surprise|smile|negative) expression_scores=\\([^)]*\\) glasses=(yes|no)"
+    PASS_REGULAR_EXPRESSION "state: blink=(open|left closed|right closed|both closed) wink=(none|left|right|both closed) closed_scores=\\([0-9]+, [0-9]+\\) expression=(neutral|surprise|smile|negative) expression_scores=\\([0-9]+(\\.[0-9]+)?, [0-9]+(\\.[0-9]+)?, [0-9]+(\\.[0-9]+)?, [0-9]+(\\.[0-9]+)?\\) glasses=(yes|no)"
     SKIP_REGULAR_EXPRESSION "^SKIP")
 endif()

@@ -294,7 +294,7 @@ int RunDetect(const std::vector<std::string>& args) {
         if (d.state && f.hasState) {
           const lynface_cli::FaceState& st = f.state;
           std::printf("    state: blink=%s wink=%s closed_scores=(%d, %d) expression=%s "
-                      "expression_scores=(%g, %g, %g, %g) glasses=%s\n",
+                      "expression_scores=(%.17g, %.17g, %.17g, %.17g) glasses=%s\n",
                       kBlinkNames[st.blink & 3], kWinkNames[st.wink & 3], st.left, st.right,
                       kExpressionNames[st.expression & 3], st.scores[0], st.scores[1],
                       st.scores[2], st.scores[3], st.glasses ? "yes" : "no");
