@@ -675,13 +675,8 @@ int main(int argc, char** argv) {
   // measure the rest), dlib's centres and our eyes.
   WildFaces wild;
   if (!a.wild_sets.empty()) {
-    std::map<std::string, std::pair<PointF, PointF>> dl;
-    auto addLabels = [&](const std::vector<std::string>& list, const char* tag) {
-      for (const FaceRecord& f : LabelledFaces(list, tag, a.cache, a.threads, true))
-        dl[f.path] = {f.left, f.right};
-    };
-    if (a.wild_sets.find("lfw") != std::string::npos) addLabels(ListLfw(a.datasets), "lfw");
-    if (a.wild_sets.find("genki") != std::string::npos) addLabels(ListGenki(a.datasets), "genki");
+    DlibEyeMap dl;
+    AddDlibEyesOfSets(a.datasets, a.wild_sets, a.cache, a.threads, &dl);
     size_t n = 0;
     for (const StateItem& it : ListExpressionItems(a.datasets, a.wild_sets)) {
       if (it.split != kSplitTrain || it.set == "ck48" || n++ % a.wild_every) continue;

@@ -266,18 +266,13 @@ int main(int argc, char** argv) {
   }
   // dlib eyes: the shared label caches of LFW and GENKI (keyed by the whole
   // picture lists), CK+48 labelled here.
-  std::map<std::string, std::pair<PointF, PointF>> dlibEyes;
-  auto addLabels = [&](const std::vector<std::string>& list, const char* tag) {
-    for (const FaceRecord& f : LabelledFaces(list, tag, a.cache, a.threads, true))
-      dlibEyes[f.path] = {f.left, f.right};
-  };
-  if (a.sets.find("lfw") != std::string::npos) addLabels(ListLfw(a.datasets), "lfw");
-  if (a.sets.find("genki") != std::string::npos) addLabels(ListGenki(a.datasets), "genki");
+  DlibEyeMap dlibEyes;
+  AddDlibEyesOfSets(a.datasets, a.sets, a.cache, a.threads, &dlibEyes);
   {
     std::vector<std::string> ck;
     for (const auto& it : items)
       if (it.set == "ck48") ck.push_back(it.path);
-    if (!ck.empty()) addLabels(ck, "ck48");
+    if (!ck.empty()) AddDlibEyes(ck, "ck48", a.cache, a.threads, &dlibEyes);
   }
 
   const std::vector<int32_t> mask = MakeMask();

@@ -247,4 +247,18 @@ std::vector<FaceRecord> LabelledFaces(const std::vector<std::string>& paths,
   return LargestFaces(paths, set, DlibLabel(paths, cache_dir, set, -1, threads, verbose));
 }
 
+void AddDlibEyes(const std::vector<std::string>& paths, const std::string& set,
+                 const std::string& cache_dir, int threads, DlibEyeMap* eyes) {
+  for (const FaceRecord& f : LabelledFaces(paths, set, cache_dir, threads, true))
+    (*eyes)[f.path] = {f.left, f.right};
+}
+
+void AddDlibEyesOfSets(const std::string& datasets, const std::string& sets,
+                       const std::string& cache_dir, int threads, DlibEyeMap* eyes) {
+  if (sets.find("lfw") != std::string::npos)
+    AddDlibEyes(ListLfw(datasets), "lfw", cache_dir, threads, eyes);
+  if (sets.find("genki") != std::string::npos)
+    AddDlibEyes(ListGenki(datasets), "genki", cache_dir, threads, eyes);
+}
+
 }  // namespace lynface_train

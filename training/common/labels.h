@@ -6,6 +6,7 @@
 #ifndef LYNFACE_TRAINING_LABELS_H
 #define LYNFACE_TRAINING_LABELS_H
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,19 @@ bool PickCentralFace(const std::vector<DlibFace>& faces, int img_w, int img_h, D
 std::vector<FaceRecord> LabelledFaces(const std::vector<std::string>& paths,
                                       const std::string& set, const std::string& cache_dir,
                                       int threads, bool verbose);
+
+// dlib's eye centres by picture path, as the tools that cut faces at them
+// look them up.
+using DlibEyeMap = std::map<std::string, std::pair<PointF, PointF>>;
+
+// Adds the eyes of LabelledFaces(paths, set, ...) to *eyes.
+void AddDlibEyes(const std::vector<std::string>& paths, const std::string& set,
+                 const std::string& cache_dir, int threads, DlibEyeMap* eyes);
+
+// Adds the eyes of every LFW and GENKI-4K picture when `sets` names "lfw" /
+// "genki" (the shared label caches, keyed by the whole picture lists).
+void AddDlibEyesOfSets(const std::string& datasets, const std::string& sets,
+                       const std::string& cache_dir, int threads, DlibEyeMap* eyes);
 
 }  // namespace lynface_train
 
