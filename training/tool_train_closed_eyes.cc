@@ -212,6 +212,21 @@ struct FaceEyes {
   std::vector<FaceEyes> variants;  // per changed copy (training faces)
 };
 
+// The eyes of a face: dlib's centres where given (usable 4 pixels apart and
+// more) and our eye search's, started near their midpoint.
+FaceEyes EyesOfFace(const Gray& g, const PointF* dl, const PointF* dr) {
+  FaceEyes e;
+  e.loaded = true;
+  PointF near{-1, -1};
+  if (dl) {
+    e.dl = *dl, e.dr = *dr;
+    near = PointF{(e.dl.x + e.dr.x) / 2, (e.dl.y + e.dr.y) / 2};
+    e.dlib = e.dr.x - e.dl.x >= 4;
+  }
+  e.ours = OurEyes(g, near, &e.ol, &e.or_) && e.or_.x - e.ol.x >= 4;
+  return e;
+}
+
 // The picture resized by f (area average when smaller, bilinear when larger).
 Gray Resized(const Gray& g, double f) {
   Gray out;
@@ -451,6 +466,27 @@ PatchSets BuildSets(const Args& a, const std::vector<StateItem>& items,
   return s;
 }
 
+// The real sums of a fold's held-out patches at our eyes, open labelled 1
+// (below the threshold): per eye, or per face the lower of its two sums
+// (closed when both reach the threshold).
+void AppendHeldSums(const RealStage& st, const PatchSets& sets, bool per_face,
+                    std::vector<std::pair<double, int>>* v) {
+  for (int cls = 0; cls < 2; ++cls) {
+    const SampleSet& s = cls ? sets.heldClosed[1] : sets.heldOpen[1];
+    if (per_face)
+      for (size_t i = 0; i + 1 < s.size(); i += 2)
+        v->push_back({std::min(st.Sum(s, i), st.Sum(s, i + 1)), !cls});
+    else
+      for (size_t i = 0; i < s.size(); ++i) v->push_back({st.Sum(s, i), !cls});
+  }
+}
+
+// The real threshold of an --operating reading on such sums.
+double OperatingThreshold(const std::string& operating, std::vector<std::pair<double, int>> v) {
+  return operating == "face-accuracy" ? AccurateRealThreshold(std::move(v))
+                                      : BalancedRealThreshold(std::move(v));
+}
+
 void PrintSets(const Args& a, const PatchSets& s, const char* held) {
   if (a.offset_copies > 0)
     std::printf("our search's offsets from dlib's centres (training faces within %.2f): open %zu, "
@@ -641,33 +677,22 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < items.size(); ++i) {
     Gray g;
     if (!LoadStatePicture(items[i], &g)) continue;
+    PointF dl, dr;
+    if (pts[i].found) EyesOf(pts[i], &dl, &dr);
     FaceEyes& e = fe[i];
-    e.loaded = true;
-    PointF near{-1, -1};
-    if (pts[i].found) {
-      EyesOf(pts[i], &e.dl, &e.dr);
-      near = PointF{(e.dl.x + e.dr.x) / 2, (e.dl.y + e.dr.y) / 2};
-      e.dlib = e.dr.x - e.dl.x >= 4;
-    }
-    e.ours = OurEyes(g, near, &e.ol, &e.or_) && e.or_.x - e.ol.x >= 4;
+    e = EyesOfFace(g, pts[i].found ? &dl : nullptr, &dr);
     if (items[i].split == kSplitTest) continue;
     for (const Variant& v : a.variants) {
-      FaceEyes r;
-      r.loaded = true;
       if (a.variants_closed && items[i].label != 1) {
-        e.variants.push_back(r);
+        FaceEyes none;
+        none.loaded = true;
+        e.variants.push_back(none);
         continue;
       }
       Gray rg = VariantPicture(g, v);
-      PointF rnear{-1, -1};
-      if (e.dlib) {
-        r.dl = e.dl, r.dr = e.dr;
-        VariantPoints(g, rg, v, &r.dl, &r.dr);
-        rnear = PointF{(r.dl.x + r.dr.x) / 2, (r.dl.y + r.dr.y) / 2};
-        r.dlib = r.dr.x - r.dl.x >= 4;
-      }
-      r.ours = OurEyes(rg, rnear, &r.ol, &r.or_) && r.or_.x - r.ol.x >= 4;
-      e.variants.push_back(r);
+      PointF vl = e.dl, vr = e.dr;
+      if (e.dlib) VariantPoints(g, rg, v, &vl, &vr);
+      e.variants.push_back(EyesOfFace(rg, e.dlib ? &vl : nullptr, &vr));
     }
   }
 
@@ -682,18 +707,11 @@ int main(int argc, char** argv) {
       if (it.split != kSplitTrain || it.set == "ck48" || n++ % a.wild_every) continue;
       Gray g;
       if (!LoadStatePicture(it, &g)) continue;
-      FaceEyes e;
-      e.loaded = true;
-      PointF near{-1, -1};
       auto d = dl.find(it.path);
-      if (d != dl.end()) {
-        e.dl = StatePoint(it, d->second.first), e.dr = StatePoint(it, d->second.second);
-        near = PointF{(e.dl.x + e.dr.x) / 2, (e.dl.y + e.dr.y) / 2};
-        e.dlib = e.dr.x - e.dl.x >= 4;
-      }
-      e.ours = OurEyes(g, near, &e.ol, &e.or_) && e.or_.x - e.ol.x >= 4;
+      PointF l, r;
+      if (d != dl.end()) l = StatePoint(it, d->second.first), r = StatePoint(it, d->second.second);
       wild.items.push_back(it);
-      wild.eyes.push_back(e);
+      wild.eyes.push_back(EyesOfFace(g, d != dl.end() ? &l : nullptr, &r));
     }
   }
 
@@ -776,21 +794,14 @@ int main(int argc, char** argv) {
   double bestCrit = -1, floorQ = 0, realT = 0;
   size_t bestQ = 0;
   for (size_t qi = 0; qi < a.floors.size(); ++qi) {
-    // Per eye, and per face the lower of its two sums (closed when both
-    // reach the threshold); open labelled 1 (below the threshold).
     std::vector<std::pair<double, int>> v, vf;
     for (const Fold& fd : folds) {
-      const RealStage& st = fd.stages[qi];
-      for (int cls = 0; cls < 2; ++cls) {
-        const SampleSet& s = cls ? fd.sets.heldClosed[1] : fd.sets.heldOpen[1];
-        for (size_t i = 0; i < s.size(); ++i) v.push_back({st.Sum(s, i), !cls});
-        for (size_t i = 0; i + 1 < s.size(); i += 2)
-          vf.push_back({std::min(st.Sum(s, i), st.Sum(s, i + 1)), !cls});
-      }
+      AppendHeldSums(fd.stages[qi], fd.sets, false, &v);
+      AppendHeldSums(fd.stages[qi], fd.sets, true, &vf);
     }
-    const double tEye = BalancedRealThreshold(std::move(v));
-    const double tFace = BalancedRealThreshold(vf);
-    const double tFaceAcc = AccurateRealThreshold(std::move(vf));
+    const double tEye = OperatingThreshold("eye", std::move(v));
+    const double tFace = OperatingThreshold("face", vf);
+    const double tFaceAcc = OperatingThreshold("face-accuracy", std::move(vf));
     const double t = a.operating == "face" ? tFace : a.operating == "face-accuracy" ? tFaceAcc : tEye;
     if (a.operating != "eye")
       std::printf("floor %.2f: real thresholds eyes balanced %.4f, faces balanced %.4f, faces "
@@ -836,20 +847,9 @@ int main(int argc, char** argv) {
     FaceFigures nested;
     for (size_t f = 0; f < folds.size(); ++f) {
       std::vector<std::pair<double, int>> v;
-      for (size_t g = 0; g < folds.size(); ++g) {
-        if (g == f) continue;
-        const RealStage& st = folds[g].stages[bestQ];
-        for (int cls = 0; cls < 2; ++cls) {
-          const SampleSet& s = cls ? folds[g].sets.heldClosed[1] : folds[g].sets.heldOpen[1];
-          if (a.operating == "eye")
-            for (size_t i = 0; i < s.size(); ++i) v.push_back({st.Sum(s, i), !cls});
-          else
-            for (size_t i = 0; i + 1 < s.size(); i += 2)
-              v.push_back({std::min(st.Sum(s, i), st.Sum(s, i + 1)), !cls});
-        }
-      }
-      const double t = a.operating == "face-accuracy" ? AccurateRealThreshold(std::move(v))
-                                                      : BalancedRealThreshold(std::move(v));
+      for (size_t g = 0; g < folds.size(); ++g)
+        if (g != f) AppendHeldSums(folds[g].stages[bestQ], folds[g].sets, a.operating != "eye", &v);
+      const double t = OperatingThreshold(a.operating, std::move(v));
       const RealStage& real = folds[f].stages[bestQ];
       IntStage st = QuantizeStageWithScale(config, real, T, ScaleForRealThreshold(config, real, T, t), nullptr);
       nested.Add(Figures(st, folds[f].sets.heldOpen[1], folds[f].sets.heldClosed[1]));

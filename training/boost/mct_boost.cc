@@ -323,41 +323,43 @@ IntStage QuantizeStageWithScale(const CascadeConfig& config, const RealStage& st
   return q;
 }
 
+namespace {
+// The best cut of the sorted (sum, positive?) pairs by score(kept positives,
+// kept negatives), starting from (best, bestT): the midpoint after the best
+// cut, the largest sum when keeping everything wins. Equal sums are never split.
+template <class Score>
+double BestRealCut(const std::vector<std::pair<double, int>>& v, double best, double bestT,
+                   Score score) {
+  size_t kp = 0, kn = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    (v[i].second ? kp : kn) += 1;
+    if (i + 1 < v.size() && v[i + 1].first == v[i].first) continue;
+    const double s = score(kp, kn);
+    if (s > best) {
+      best = s;
+      bestT = i + 1 < v.size() ? (v[i].first + v[i + 1].first) / 2 : v[i].first;
+    }
+  }
+  return bestT;
+}
+}  // namespace
+
 double BalancedRealThreshold(std::vector<std::pair<double, int>> v) {
   std::sort(v.begin(), v.end());
   double np = 0, nn = 0;
   for (const auto& p : v) (p.second ? np : nn) += 1;
   np = std::max(np, 1.0), nn = std::max(nn, 1.0);
-  double best = -1, bestT = v.empty() ? 0 : v.back().first;
-  size_t kp = 0, kn = 0;
-  for (size_t i = 0; i < v.size(); ++i) {
-    (v[i].second ? kp : kn) += 1;
-    if (i + 1 < v.size() && v[i + 1].first == v[i].first) continue;
-    double ba = (kp / np + (nn - kn) / nn) / 2;
-    if (ba > best) {
-      best = ba;
-      bestT = i + 1 < v.size() ? (v[i].first + v[i + 1].first) / 2 : v[i].first;
-    }
-  }
-  return bestT;
+  return BestRealCut(v, -1, v.empty() ? 0 : v.back().first,
+                     [&](size_t kp, size_t kn) { return (kp / np + (nn - kn) / nn) / 2; });
 }
 
 double AccurateRealThreshold(std::vector<std::pair<double, int>> v) {
   std::sort(v.begin(), v.end());
   size_t nn = 0;
   for (const auto& p : v) nn += !p.second;
-  size_t kp = 0, kn = 0, best = nn;  // below every sum: the negatives right
-  double bestT = v.empty() ? 0 : v.front().first - 1;
-  for (size_t i = 0; i < v.size(); ++i) {
-    (v[i].second ? kp : kn) += 1;
-    if (i + 1 < v.size() && v[i + 1].first == v[i].first) continue;
-    const size_t right = kp + nn - kn;
-    if (right > best) {
-      best = right;
-      bestT = i + 1 < v.size() ? (v[i].first + v[i + 1].first) / 2 : v[i].first;
-    }
-  }
-  return bestT;
+  // Below every sum: the negatives right.
+  return BestRealCut(v, (double)nn, v.empty() ? 0 : v.front().first - 1,
+                     [&](size_t kp, size_t kn) { return (double)(kp + nn - kn); });
 }
 
 double ScaleForRealThreshold(const CascadeConfig& config, const RealStage& st, int64_t T,
